@@ -9,17 +9,25 @@
 // 22, 33, 44 or 55 samples. A final run of one or two 0-bits gets no pulse:
 // the level it leaves is ended by whatever the container writes next, which
 // lasts at least two cells. A final run of three gets its pulse.
+//
+// write_block_pulses runs the three steps below over a buffer of its own: the
+// pilot goes straight out, then each code word's pulses and the closing pulse
+// collect in the buffer, which leaves in one write whenever it fills.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "coding/line_code.h"
 
 inline constexpr std::uint32_t samples_per_second = 44100;
 inline constexpr std::uint8_t cell_samples = 11;
 inline constexpr std::uint8_t pilot_pulse_samples = 22;
+// The 8b/10b code never holds a level longer; a longer run means a broken encoder.
+inline constexpr unsigned longest_run_samples = 5 * cell_samples;
 
 // The run of equal line bits in progress between two code words: its bit (a
 // 1-bit is at the sync's level) and its length in samples, 11 a cell. A
@@ -29,6 +37,87 @@ struct open_run {
   unsigned bit = 0;
   unsigned samples = cell_samples;
 };
+
+// What one code word sends, worked out at compile time: the pulses of the
+// runs it closes itself (its first run and the runs inside it), and its last
+// run, which it leaves in progress. Sixteen bytes, so that an entry is copied
+// into the output buffer whole and only `closed_runs` of it are kept. In the
+// table of every character this also carries the disparity the word leaves.
+struct word_pulses {
+  std::array<std::uint8_t, 11> runs{};  // samples: the first run, then the inner ones
+  std::uint8_t closed_runs = 0;         // how many of `runs` the word closes
+  std::uint8_t first_bit = 0;
+  std::uint8_t last_bit = 0;
+  std::uint8_t last_samples = 0;
+  std::uint8_t disparity_after = 0;
+};
+static_assert(sizeof(word_pulses) == 16);
+
+// The runs of `word`, bit 9 first. Every code word the encoder sends has at
+// least four runs (checked where the table is built), so its first and last
+// runs are never the same run.
+[[nodiscard]] constexpr word_pulses pulses_of(code_word word, running_disparity disparity_after) {
+  word_pulses w;
+  std::array<unsigned, 10> cells{};
+  unsigned runs = 0;
+  for (int i = 9; i >= 0; --i) {
+    if (i < 9 && (word >> i & 1u) == (word >> (i + 1) & 1u))
+      ++cells[runs - 1];
+    else
+      cells[runs++] = 1;
+  }
+  for (unsigned k = 0; k + 1 < runs; ++k)
+    w.runs[k] = static_cast<std::uint8_t>(cells[k] * cell_samples);
+  w.closed_runs = static_cast<std::uint8_t>(runs - 1);
+  w.first_bit = static_cast<std::uint8_t>(word >> 9 & 1u);
+  w.last_bit = static_cast<std::uint8_t>(word & 1u);
+  w.last_samples = static_cast<std::uint8_t>(cells[runs - 1] * cell_samples);
+  w.disparity_after = static_cast<std::uint8_t>(disparity_after);
+  return w;
+}
+
+// The most one word appends: the pulse of the run in progress, when the word
+// starts with the other bit, and the word's closed runs. Its entry is stored
+// whole, one byte further on at most, so the buffer keeps this much room free.
+inline constexpr std::size_t most_bytes_per_word = 1 + sizeof(word_pulses);
+
+// Prints the internal encoding error, on standard output, and returns 3.
+[[nodiscard]] int report_run_of_six();
+
+// seconds * 44100 / 22 pilot pulses of 22 samples, then the 11-sample sync,
+// written to `out` and added to `*pulse_count`. Returns 0 or 1 (reported).
+[[nodiscard]] int write_pilot(unsigned seconds, std::FILE* out, std::uint32_t* pulse_count);
+
+// Appends at `*at` the pulses of the runs that `word` ends: the run in
+// progress, unless the word starts with its bit and so lengthens it, then the
+// word's closed runs; the word's last run is left in `*run`. A run in progress
+// that the word would lengthen past five cells is refused with 3, reported,
+// and nothing appended; `*run` and `*at` change only when 0 is returned. Only
+// a join can pass five cells: the runs inside a word are shorter.
+[[nodiscard]] inline int write_code_pulses(const word_pulses& word, open_run* run,
+                                           std::uint8_t** at) {
+  const unsigned joins = word.first_bit == run->bit ? 1u : 0u;
+  const unsigned first = word.runs[0] + (run->samples & (0u - joins));
+  if (first > longest_run_samples) return report_run_of_six();
+  std::uint8_t* p = *at;
+  p[0] = static_cast<std::uint8_t>(run->samples);  // kept only when the word does not join it
+  p += 1 - joins;
+  std::memcpy(p, &word, sizeof word);
+  p[0] = static_cast<std::uint8_t>(first);
+  *at = p + word.closed_runs;
+  *run = {word.last_bit, word.last_samples};
+  return 0;
+}
+
+// Closes a final run of 1-bits, or of three 0-bits, with its pulse appended
+// at `*at`; after one or two 0-bits appends nothing. A run of six or more is
+// refused with 3, reported.
+[[nodiscard]] inline int finish_pulses(open_run run, std::uint8_t** at) {
+  if (run.bit == 0 && run.samples <= pilot_pulse_samples) return 0;
+  if (run.samples > longest_run_samples) return report_run_of_six();
+  *(*at)++ = static_cast<std::uint8_t>(run.samples);
+  return 0;
+}
 
 // Pulses collect in a buffer of this size and leave in one write, so the
 // frame is never held: at most this much of it waits at any time.
@@ -41,16 +130,3 @@ inline constexpr std::size_t pulse_buffer_bytes = 4096;
 // and the output then holds every pulse of the runs closed before it.
 [[nodiscard]] int write_block_pulses(std::uint32_t* pulse_count, std::FILE* in, std::FILE* out,
                                      std::uint16_t payload_length, std::uint8_t flag);
-
-// seconds * 44100 / 22 pilot pulses of 22 samples, then the 11-sample sync.
-[[nodiscard]] int write_pilot(unsigned seconds, std::FILE* out, std::uint32_t* pulse_count);
-
-// The pulses of the runs that `word` ends, bit 9 first, written at once.
-// `*run` is updated only on success; at a run of six or more cells, the
-// pulses of the runs before it are written and 3 is returned.
-[[nodiscard]] int write_code_pulses(code_word word, std::FILE* out, open_run* run,
-                                    std::uint32_t* pulse_count);
-
-// Closes a final run of 1-bits, or of three 0-bits, with its pulse; after one
-// or two 0-bits writes nothing.
-[[nodiscard]] int finish_pulses(open_run run, std::FILE* out, std::uint32_t* pulse_count);

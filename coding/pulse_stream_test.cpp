@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
-#include "cli/error_report.h"
 #include "test_support/streams.h"
 #include "test_support/tape_images.h"
 
@@ -84,22 +84,70 @@ TEST(WriteBlockPulses, ClosesAFinalRunOfThreeZeroBitsWithItsOwnPulse) {
 TEST(FinishPulses, ClosesRunsOfOnesAndOfThreeZerosOnly) {
   struct row {
     open_run run;
+    int status;
     byte_vector pulses;
+    const char* out;
   };
   const row rows[] = {
-      {{1, 11}, {11}},  // one 1-bit
-      {{1, 55}, {55}},  // five
-      {{0, 11}, {}},    // one 0-bit: the next pulse carries it
-      {{0, 22}, {}},    // two
-      {{0, 33}, {33}},  // three: longer than a pilot pulse
+      {{1, 11}, 0, {11}, ""},  // one 1-bit
+      {{1, 55}, 0, {55}, ""},  // five
+      {{0, 11}, 0, {}, ""},    // one 0-bit: the next pulse carries it
+      {{0, 22}, 0, {}, ""},    // two
+      {{0, 33}, 0, {33}, ""},  // three: longer than a pilot pulse
+      {{1, 66}, 3, {}, "Internal encoding error - runlength>=6\n"},  // six
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << "bit " << r.run.bit << ", " << r.run.samples << " samples");
-    memory_stream out;
-    std::uint32_t count = 0;
-    EXPECT_EQ(finish_pulses(r.run, out.get(), &count), 0);
-    EXPECT_EQ(out.bytes(), r.pulses);
-    EXPECT_EQ(count, r.pulses.size());
+    std::array<std::uint8_t, most_bytes_per_word> buffer{};
+    std::uint8_t* p = buffer.data();
+    int status = -1;
+    const captured_output printed = capture_output([&] { status = finish_pulses(r.run, &p); });
+    EXPECT_EQ(status, r.status);
+    EXPECT_EQ(byte_vector(buffer.data(), p), r.pulses);
+    EXPECT_EQ(printed.out, r.out);
+    EXPECT_EQ(printed.err, "");
+  }
+}
+
+TEST(WriteCodePulses, ClosesOrLengthensTheRunInProgressAndRefusesARunOfSix) {
+  struct row {
+    const char* why;
+    open_run run;
+    code_word word;
+    int status;
+    byte_vector pulses;  // appended
+    open_run run_after;
+  };
+  const row rows[] = {
+      {"the word starts with the other bit: the run in progress closes",
+       {0, 11},
+       0b1010110001,
+       0,
+       {11, 11, 11, 11, 11, 22, 33},
+       {1, 11}},
+      {"the word starts with the same bit: its first run lengthens it",
+       {1, 11},
+       0b1001111001,
+       0,
+       {22, 22, 44, 22},
+       {1, 11}},
+      {"a join of exactly five cells", {0, 44}, 0b0110001011, 0, {55, 22, 33, 11, 11}, {1, 22}},
+      {"a join of six cells is refused, nothing written", {0, 55}, 0b0110001011, 3, {}, {0, 55}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.why);
+    std::array<std::uint8_t, most_bytes_per_word> buffer{};
+    std::uint8_t* p = buffer.data();
+    open_run run = r.run;
+    int status = -1;
+    const captured_output printed =
+        capture_output([&] { status = write_code_pulses(pulses_of(r.word, 0), &run, &p); });
+    EXPECT_EQ(status, r.status);
+    EXPECT_EQ(byte_vector(buffer.data(), p), r.pulses);
+    EXPECT_EQ(run.bit, r.run_after.bit);
+    EXPECT_EQ(run.samples, r.run_after.samples);
+    EXPECT_EQ(printed.out, r.status == 3 ? "Internal encoding error - runlength>=6\n" : "");
+    EXPECT_EQ(printed.err, "");
   }
 }
 
@@ -155,42 +203,17 @@ TEST(WritePilot, WritesSecondsTimes44100Over22PulsesThenTheSync) {
   }
 }
 
-TEST(WriteCodePulses, RefusesARunOfSixWithoutWriting) {
-  memory_stream out;
-  open_run run;  // the cell after the sync
-  std::uint32_t count = 0;
-  captured_output printed;
-  int rc = 0;
-  // The first 1 closes the run of one 0; six 1-bits follow and the next 0 would close them.
-  printed = capture_output([&] { rc = write_code_pulses(0b1111110000, out.get(), &run, &count); });
-  EXPECT_EQ(rc, status_encoding_error);
-  EXPECT_EQ(printed.out, "Internal encoding error - runlength>=6\n");
-  EXPECT_EQ(printed.err, "");
-  EXPECT_EQ(out.bytes(), byte_vector{11});
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(run.bit, 0u) << "the run is kept on failure";
-  EXPECT_EQ(run.samples, 11u);
-
-  // A final run of six 1-bits is refused the same way.
-  printed = capture_output([&] { rc = finish_pulses({1, 66}, out.get(), &count); });
-  EXPECT_EQ(rc, status_encoding_error);
-  EXPECT_EQ(printed.out, "Internal encoding error - runlength>=6\n");
-  // Five are fine.
-  EXPECT_EQ(finish_pulses({1, 55}, out.get(), &count), 0);
-  EXPECT_EQ(out.bytes(), (byte_vector{11, 55}));
-}
-
 TEST(WriteBlockPulses, KeepsWhatWasWrittenWhenThePayloadRunsOut) {
   // Flag FF, three payload bytes expected, only 0x10 there: the pilot, the sync
   // and the runs closed by the two characters read.
   const auto block = write_block(0xFF, {0x10}, 3);
-  EXPECT_EQ(block.status, status_reported);
+  EXPECT_EQ(block.status, 1);
   EXPECT_EQ(block.printed.err, "Unexpected end of input file\n");
   EXPECT_EQ(block.output.size(), 4024u);
   EXPECT_EQ(block.pulse_count, 4024u);
 
   const auto failed = write_block(0xFF, {1, 2, 3}, 3, {}, {.read_bytes = 2});
-  EXPECT_EQ(failed.status, status_reported);
+  EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.printed.err, "Input file read error: Input/output error\n");
 }
 
@@ -204,7 +227,7 @@ TEST(WriteBlockPulses, StopsAtAFailedWriteWhateverTheBudget) {
   for (std::size_t budget : budgets) {
     SCOPED_TRACE(testing::Message() << "budget " << budget);
     const auto failed = write_block(0x00, payload, 3, {.write_bytes = budget});
-    ASSERT_EQ(failed.status, status_reported);
+    ASSERT_EQ(failed.status, 1);
     ASSERT_EQ(failed.printed.err, "Output file write error: No space left on device\n");
     ASSERT_EQ(failed.printed.out, "");
     ASSERT_EQ(failed.output, byte_vector(good.output.begin(), good.output.begin() + budget));
