@@ -6,14 +6,11 @@
 // value given counts. Nothing after the second file name is looked at.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
-enum class input_kind : std::uint8_t { tzx, bin };
-
-// The numbers are part of the interface: every output switch is on them.
-enum class output_kind : std::uint8_t { csw = 0, tzxgen = 1, tzxcsw = 2 };
+#include "readers/input_kind.h"
+#include "writers/output_kind.h"
 
 // The fields share their types' names, so the types are spelt from the global scope.
 struct conversion_request {

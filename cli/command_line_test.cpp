@@ -78,10 +78,4 @@ TEST(ParseCommandLine, TurnsArgumentsIntoARequestOrTheUsageOutcome) {
   }
 }
 
-TEST(ParseCommandLine, OutputKindsKeepTheirNumbers) {
-  EXPECT_EQ(static_cast<int>(output_kind::csw), 0);
-  EXPECT_EQ(static_cast<int>(output_kind::tzxgen), 1);
-  EXPECT_EQ(static_cast<int>(output_kind::tzxcsw), 2);
-}
-
 }  // namespace

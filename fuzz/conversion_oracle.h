@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cli/command_line.h"
+#include "readers/input_kind.h"
 
 // Converts `data` as input kind `from` into every output kind, reading it from
 // memory and writing a temporary file, and aborts, saying why on standard

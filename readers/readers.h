@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "cli/command_line.h"  // output_kind
+#include "writers/output_kind.h"
 
 // A TZX image of standard-speed data blocks (ID 0x10) only. A clean end of
 // input where a block ID would be is the end of the tape.

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cli/command_line.h"  // output_kind
+#include "writers/output_kind.h"
 
 // The 32-byte CSW 1.01 file header.
 [[nodiscard]] int write_csw_header(std::FILE* out);
