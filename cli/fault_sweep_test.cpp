@@ -13,8 +13,8 @@
 #include <string>
 #include <tuple>
 
-#include "cli/command_line.h"
 #include "test_support/streams.h"
+#include "test_support/tape_decoder.h"
 #include "test_support/tape_images.h"
 
 namespace {
@@ -28,6 +28,18 @@ const byte_vector& three_block_tape() {
       data_block(0, 0x42, {}),
   });
   return tape;
+}
+
+// Where each block of the tape ends, counted from the end of the TZX header.
+const std::vector<std::size_t>& block_ends() {
+  static const std::vector<std::size_t> ends = [] {
+    std::vector<std::size_t> all;
+    std::size_t at = 0;
+    for (const decoded_block& b : data_blocks_of(three_block_tape()))
+      all.push_back(at += 6 + b.payload.size() + 1);
+    return all;
+  }();
+  return ends;
 }
 
 // What a stream that starts empty holds after the first `taken` bytes of the
@@ -103,14 +115,37 @@ TEST_P(FaultSweep, EveryFailedCallStopsTheRunWithOneMessageAndAPrefixOfTheOutput
 
     // The output holds the good run's first bytes, each where the good run
     // put it; a run may hand them over in other pieces (it writes out what it
-    // holds before it reports a read failure), but never more of them. After
-    // a failed write there is no other.
+    // holds before it reports a read failure), but never more of them, and
+    // exactly as many as it had made before the failure:
+    // - a failed write: the good run's writes before the k-th, and no other;
+    // - a failed read: what the forms write before the byte that is missing;
+    // - a failed seek (block 0x18's head): every block up to the failing one.
     const std::size_t taken = run.writes.bytes.size();
     ASSERT_LE(taken, good.writes.bytes.size());
     ASSERT_EQ(run.output, replay(good.writes, taken));
-    if (sweep.call == failing_call::output_write) {
-      ASSERT_EQ(run.writes.calls.size(), k) << "a write after the failed one";
-      ASSERT_EQ(run.writes.calls.back().taken, 0u);
+    const std::size_t header = kind.kind == output_kind::csw ? 32 : 10;
+    switch (sweep.call) {
+      case failing_call::output_write: {
+        ASSERT_EQ(run.writes.calls.size(), k) << "a write after the failed one";
+        ASSERT_EQ(run.writes.calls.back().taken, 0u);
+        std::size_t before = 0;
+        for (std::size_t c = 0; c + 1 < k; ++c) before += good.writes.calls[c].taken;
+        ASSERT_EQ(taken, before);
+        break;
+      }
+      case failing_call::input_read:
+        ASSERT_EQ(
+            run.output.size(),
+            header + expected_output_after_cut(kind.kind, three_block_tape(), run.input_read).size);
+        break;
+      case failing_call::output_seek: {
+        const std::size_t block = (k - 1) / kind.output_seeks;
+        const std::size_t through_block = 10 + block_ends()[block];
+        ASSERT_EQ(
+            run.output.size(),
+            header + expected_output_after_cut(kind.kind, three_block_tape(), through_block).size);
+        break;
+      }
     }
   }
   const std::size_t failure_points = k - 1;

@@ -104,18 +104,15 @@ TEST(WalkBlockFrame, StopsAtTheFirstFailure) {
     std::fputs("flushed\n", stderr);
     return 0;
   };
-  auto printed = capture_output([&] {
-    EXPECT_EQ(walk_block_frame(short_input.get(), 3, 0xFF, send, flush), status_reported);
-  });
+  auto printed = capture_output(
+      [&] { EXPECT_EQ(walk_block_frame(short_input.get(), 3, 0xFF, send, flush), 1); });
   EXPECT_EQ(events, "ssf");
   EXPECT_EQ(printed.err, "flushed\nUnexpected end of input file\n");
 
   // A failed flush is the one failure: the missing byte is not reported.
   memory_stream shorter({0x10});
-  printed = capture_output([&] {
-    EXPECT_EQ(walk_block_frame(shorter.get(), 3, 0xFF, send, [] { return status_reported; }),
-              status_reported);
-  });
+  printed = capture_output(
+      [&] { EXPECT_EQ(walk_block_frame(shorter.get(), 3, 0xFF, send, [] { return 1; }), 1); });
   EXPECT_EQ(printed.err, "");
 
   // A failing send is passed up unchanged and ends the walk.

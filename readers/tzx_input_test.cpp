@@ -2,6 +2,7 @@
 // tape can be cut short or malformed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "readers/readers.h"
@@ -132,13 +133,16 @@ TEST(ReadTzx, EndsCleanlyOnlyAtBlockBoundaries) {
       ASSERT_EQ(result.status, boundary ? 0 : 1);
       ASSERT_EQ(result.printed.err, boundary ? "" : "Unexpected end of input file\n");
       ASSERT_EQ(result.printed.out, "");
-      ASSERT_LE(result.output.size(), whole.output.size());
-      // Block 0x18 keeps a zero head when it fails; the other forms are written
-      // straight through, so what is there is the start of the whole output.
-      if (kind != output_kind::tzxcsw) {
-        ASSERT_EQ(result.output,
-                  byte_vector(whole.output.begin(), whole.output.begin() + result.output.size()));
+      // The start of the whole output, exactly as long as what the forms
+      // write before the missing byte; block 0x18 keeps its zero head.
+      const output_after_cut expected = expected_output_after_cut(kind, image, cut);
+      ASSERT_EQ(result.output.size(), expected.size);
+      byte_vector start(whole.output.begin(), whole.output.begin() + expected.size);
+      if (kind == output_kind::tzxcsw && expected.unfinished_block_at) {
+        std::fill_n(start.begin() + *expected.unfinished_block_at + 1, 4, 0);   // length
+        std::fill_n(start.begin() + *expected.unfinished_block_at + 11, 4, 0);  // pulse count
       }
+      ASSERT_EQ(result.output, start);
     }
   }
 }

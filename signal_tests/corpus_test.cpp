@@ -5,9 +5,11 @@
 // without it these tests are skipped. Its expected.tsv says, per tape, the
 // exit status, the number of data blocks and the message on standard error.
 // A converted tape must decode back to exactly the tape's own data blocks,
-// read here from the TZX file itself.
+// read here from the TZX file itself. The folder is only read: each tape is
+// copied into a scratch folder, and the program converts the copy.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,7 +68,8 @@ TEST(Corpus, EveryTapeConvertsAsExpectedAndDecodesBackToItsBlocks) {
   std::size_t blocks_decoded = 0;
   for (const expected_result& row : rows) {
     SCOPED_TRACE(row.file);
-    const std::string input = corpus_dir + "/" + row.file;
+    const std::string input = dir.path(row.file);
+    std::filesystem::copy_file(corpus_dir + "/" + row.file, input);
     const std::vector<decoded_block> tape_blocks = data_blocks_of(read_file(input));
     for (const auto& [kind, decoded_as] : output_kinds) {
       SCOPED_TRACE(kind);

@@ -156,6 +156,7 @@ stream_run run_on_streams(const byte_vector& input,
   result.printed = capture_output([&] { result.status = body(in.get(), out.get()); });
   result.output = out.bytes();
   result.writes = out.writes();
+  result.input_read = in.position();
   return result;
 }
 

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line.h"
+#include "readers/input_kind.h"
+#include "writers/output_kind.h"
 
 using byte_vector = std::vector<std::uint8_t>;
 
@@ -77,8 +78,9 @@ struct captured_output {
 // What a call that reads one stream and writes another did.
 struct stream_run {
   int status = 0;
-  byte_vector output;  // what the output stream holds afterwards
-  write_log writes;    // every write call the output stream took
+  byte_vector output;          // what the output stream holds afterwards
+  write_log writes;            // every write call the output stream took
+  std::size_t input_read = 0;  // bytes the input stream delivered
   captured_output printed;
 };
 

@@ -237,7 +237,9 @@ std::string decode_generalized_block(const std::uint8_t* body, std::size_t size,
   for (std::uint32_t e = 0; e < totp; ++e) {
     const unsigned symbol = pilot_stream[3 * e];
     if (symbol >= pilot_table.size) return "pilot symbol " + std::to_string(symbol) + " undefined";
-    for (unsigned r = load_u16(pilot_stream + 3 * e + 1); r > 0; --r)
+    // A repeat count of 0 plays 65536 times, as TZX players read it.
+    const std::uint32_t repeats = load_u16(pilot_stream + 3 * e + 1);
+    for (std::uint32_t r = repeats == 0 ? 65536 : repeats; r > 0; --r)
       play_symbol(pilot_table, symbol, high, &pilot);
   }
   if (pilot.size() < 2) return "no sync";

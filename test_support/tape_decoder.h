@@ -15,7 +15,8 @@
 //   pulse or the end of the file carries it, and must last as long as it.
 // - Block 0x19: its symbols are played as a TZX player does, from a low level
 //   at the start of the tape, each pulse toggling the level unless its symbol
-//   forces one, and a pause over 0 ending low. The pilot, after at most one
+//   forces one, a pilot-stream repeat count of 0 meaning 65536, and a pause
+//   over 0 ending low. The pilot, after at most one
 //   pulse at the low level that sets the level for it, must be 10000 pulses
 //   of 1750 T-states or 8000 of 875, the sync a high then a low 875-T pulse,
 //   each data symbol one 875-T cell whose level is its line bit.
@@ -32,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line.h"
 #include "test_support/streams.h"
+#include "writers/output_kind.h"
 
 struct decoded_block {
   std::uint8_t flag = 0;
@@ -73,6 +74,10 @@ decoded_tape decode_output(output_kind kind, const byte_vector& file);
 // `*disparity` (0 RD-, 1 RD+), which it updates; nothing if `word` is not a
 // data code word under that disparity.
 std::optional<std::uint8_t> decode_8b10b(std::uint16_t word, int* disparity);
+
+// The data code word of `byte` under `*disparity` (0 RD-, 1 RD+), which it
+// updates: the oracle of the tests, from the standard tables, not the encoder.
+std::uint16_t standard_8b10b(std::uint8_t byte, int* disparity);
 
 // The block in the line bits of one frame (each 0 or 1, in the order sent),
 // or a description of what is wrong with them.

@@ -62,6 +62,24 @@ int disparity_after(unsigned bits, int width, int disparity) {
   return disparity;
 }
 
+// The code word of `byte` under `disparity` (0 RD-, 1 RD+), as the tables give it.
+struct coding {
+  unsigned word;
+  int disparity_after;
+};
+
+coding standard_code(unsigned byte, int disparity) {
+  const unsigned x = byte >> 3;
+  const unsigned y = byte & 7;
+  const sub_block six = five_b_six_b[x];
+  const unsigned abcdei = bits_of(disparity == 0 ? six.rd_minus : six.rd_plus);
+  const int middle = disparity_after(abcdei, 6, disparity);
+  const sub_block four =
+      y == 7 && uses_alternate_seven(x, middle) ? alternate_seven : three_b_four_b[y];
+  const unsigned fghj = bits_of(middle == 0 ? four.rd_minus : four.rd_plus);
+  return {abcdei << 4 | fghj, disparity_after(fghj, 4, middle)};
+}
+
 struct decoding {
   std::uint8_t byte;
   int disparity_after;
@@ -73,16 +91,9 @@ decode_table make_decode_table() {
   decode_table table;
   for (int disparity = 0; disparity < 2; ++disparity) {
     for (unsigned byte = 0; byte < 256; ++byte) {
-      const unsigned x = byte >> 3;
-      const unsigned y = byte & 7;
-      const sub_block six = five_b_six_b[x];
-      const unsigned abcdei = bits_of(disparity == 0 ? six.rd_minus : six.rd_plus);
-      const int middle = disparity_after(abcdei, 6, disparity);
-      const sub_block four =
-          y == 7 && uses_alternate_seven(x, middle) ? alternate_seven : three_b_four_b[y];
-      const unsigned fghj = bits_of(middle == 0 ? four.rd_minus : four.rd_plus);
-      const decoding d = {static_cast<std::uint8_t>(byte), disparity_after(fghj, 4, middle)};
-      table.emplace(std::pair{disparity, abcdei << 4 | fghj}, d);
+      const coding c = standard_code(byte, disparity);
+      table.emplace(std::pair{disparity, c.word},
+                    decoding{static_cast<std::uint8_t>(byte), c.disparity_after});
     }
   }
   return table;
@@ -98,6 +109,12 @@ std::string word_text(unsigned word) {
 unsigned ones_complement_add(unsigned s, unsigned v) { return s + v > 255 ? s + v - 255 : s + v; }
 
 }  // namespace
+
+std::uint16_t standard_8b10b(std::uint8_t byte, int* disparity) {
+  const coding c = standard_code(byte, *disparity);
+  *disparity = c.disparity_after;
+  return static_cast<std::uint16_t>(c.word);
+}
 
 std::optional<std::uint8_t> decode_8b10b(std::uint16_t word, int* disparity) {
   static const decode_table table = make_decode_table();

@@ -60,9 +60,9 @@ TEST(DecodeFrame, ReadsTheWorkedFrameAndRefusesBrokenOnes) {
 
   std::vector<std::uint8_t> cut = bits_of(good);
   cut.pop_back();
-  running_disparity d = rd_minus;
+  int d = 0;
   std::vector<std::uint16_t> wrong_sum;  // FF 01 03
-  for (std::uint8_t c : {0xFF, 0x01, 0x03}) wrong_sum.push_back(encode_8b10b(c, &d));
+  for (std::uint8_t c : {0xFF, 0x01, 0x03}) wrong_sum.push_back(standard_8b10b(c, &d));
   struct row {
     const char* why;
     std::vector<std::uint8_t> bits;
@@ -151,7 +151,8 @@ TEST(DecodeTzxFile, RefusesWhatALoaderCouldNotRead) {
   const std::size_t second = 10 + 5 + load_u32(&good[11]);  // where block 1 starts
   const byte_vector recorded = two_block_output(output_kind::tzxcsw);
   // Frame FF ends in a 1-bit, and with no pause the level stays high for the
-  // next block. Its pilot-and-sync stream starts at byte 34 of the block.
+  // next block. Its pilot symbol 2, the cell that sets the level low, is at
+  // byte 29 of the block, its flag first.
   const byte_vector after_high =
       convert_in_memory(tzx_image({data_block(0, 0xFF, {}), data_block(0, 0xFF, {})}),
                         input_kind::tzx, output_kind::tzxgen)
@@ -162,10 +163,12 @@ TEST(DecodeTzxFile, RefusesWhatALoaderCouldNotRead) {
        "block 0: character 0: 1011110001 is not a data code word under RD-"},
       {"fill bits set", changed(good, second - 1, good[second - 1] | 1),
        "block 0: fill bits that are not 0"},
+      {"a pilot repeat count of 0, which players take as 65536",
+       changed(changed(good, 10 + 38, 0), 10 + 39, 0), "block 0: a pilot of 131073 pulses"},
       {"a length field one short", changed(good, 11, good[11] - 1),
        "block 0: its length field says 51 bytes, its fields need 52"},
       {"no cell that sets the level before a pilot that finds it high",
-       changed(after_high, after_high_second + 34 + 1, 0),  // symbol 2 played 0 times
+       changed(after_high, after_high_second + 29, 0x01),  // symbol 2 keeps the level
        "block 1: its sync plays low and the cell after it high, the levels of a 0-bit and a 1-bit"},
       {"a pulse count one short in block 0x18", changed(recorded, 10 + 11, recorded[10 + 11] - 1),
        "a block that is not a well-formed CSW recording block"},

@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "coding/encoder_8b10b.h"
+#include "test_support/tape_decoder.h"
 
 byte_vector csw_file_header() {
   byte_vector header = {'C', 'o', 'm', 'p', 'r', 'e', 's', 's', 'e', 'd', ' ',
@@ -75,9 +75,67 @@ std::vector<std::uint16_t> frame_code_words(std::uint8_t flag, const byte_vector
   frame.push_back(static_cast<std::uint8_t>(sum_a));
   frame.push_back(static_cast<std::uint8_t>(sum_b));
   std::vector<std::uint16_t> words;
-  running_disparity d = rd_minus;
-  for (std::uint8_t c : frame) words.push_back(encode_8b10b(c, &d));
+  int disparity = 0;  // RD-
+  for (std::uint8_t c : frame) words.push_back(standard_8b10b(c, &disparity));
   return words;
+}
+
+namespace {
+
+// The pulses of the line bits of the first `characters` code words of the
+// frame, after the sync: the cell after the sync is a 0, and a pulse ends each
+// run that the next bit ends. With `closed`, the last run gets its pulse too,
+// unless it is one or two 0-bits.
+std::size_t data_pulses(const std::vector<std::uint16_t>& words, std::size_t characters,
+                        bool closed) {
+  std::vector<int> cells = {0};
+  for (std::size_t w = 0; w < characters; ++w)
+    for (int i = 9; i >= 0; --i) cells.push_back(words[w] >> i & 1);
+  std::size_t pulses = 0;
+  std::size_t last_run = 1;
+  for (std::size_t i = 1; i < cells.size(); ++i) {
+    if (cells[i] != cells[i - 1]) {
+      ++pulses;
+      last_run = 1;
+    } else {
+      ++last_run;
+    }
+  }
+  if (closed && (cells.back() == 1 || last_run >= 3)) ++pulses;
+  return pulses;
+}
+
+}  // namespace
+
+output_after_cut expected_output_after_cut(output_kind kind, const byte_vector& tzx,
+                                           std::size_t bytes_read) {
+  output_after_cut result;
+  std::size_t at = 10;  // the block's ID byte
+  for (const decoded_block& block : data_blocks_of(tzx)) {
+    const std::size_t n = block.payload.size();
+    const std::size_t payload_at = at + 6;  // after ID, pause, length and flag
+    if (bytes_read < payload_at) break;     // its flag never arrived: nothing of it
+    const bool whole = bytes_read >= payload_at + n;
+    const std::size_t characters = whole ? n + 3 : 1 + (bytes_read - payload_at);
+    const std::vector<std::uint16_t> words = frame_code_words(block.flag, block.payload);
+    const std::size_t pilot = (block.flag & 0x80) ? 4009 : 10022;
+    const std::size_t pulses = pilot + 1 + data_pulses(words, characters, whole);
+    if (!whole) result.unfinished_block_at = result.size;
+    switch (kind) {
+      case output_kind::csw:
+        result.size += pulses + (whole && block.pause_ms != 0 ? 5 : 0);
+        break;
+      case output_kind::tzxcsw:
+        result.size += 15 + pulses;
+        break;
+      case output_kind::tzxgen:
+        result.size += 49 + (whole ? (10 * characters + 7) / 8 : 10 * characters / 8);
+        break;
+    }
+    if (!whole || bytes_read < payload_at + n + 1) break;  // cut before the next block
+    at = payload_at + n + 1;
+  }
+  return result;
 }
 
 const byte_vector& empty_raw_block_pulses() {

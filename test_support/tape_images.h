@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,9 +32,27 @@ byte_vector concat(const std::vector<byte_vector>& parts);
 // 22 followed by one 11.
 byte_vector pulses(std::initializer_list<std::pair<std::uint8_t, int>> rows);
 
-// The code words of the frame flag, payload, sum_a, sum_b, from RD-. The check
-// bytes are summed here on their own, as ones' complement sums.
+// The code words of the frame flag, payload, sum_a, sum_b, from RD-, taken
+// from the standard code tables. The check bytes are summed here on their
+// own, as ones' complement sums.
 std::vector<std::uint16_t> frame_code_words(std::uint8_t flag, const byte_vector& payload);
+
+// What a conversion of `tzx` (a TZX image of standard-speed blocks) must have
+// written after the blocks when only its first `bytes_read` bytes could be
+// read, the file header not counted: every block whose payload arrived whole,
+// and of a block cut inside its payload, what its form writes before the
+// missing byte. That is the pilot, the sync and the pulse of every run that
+// ended before it (the run still open has none), or the 49 bytes of the head
+// of block 0x19 and the whole bytes of the line bits of the characters read.
+// Worked out from the frame's line bits, not from the writers.
+struct output_after_cut {
+  std::size_t size = 0;
+  // Where the block cut short starts, if one is: block 0x18 keeps its head's
+  // length and pulse count at 0.
+  std::optional<std::size_t> unfinished_block_at;
+};
+output_after_cut expected_output_after_cut(output_kind kind, const byte_vector& tzx,
+                                           std::size_t bytes_read);
 
 // The 4028 pulses of frame FF 01 02, an empty raw input: the 2 s pilot, the
 // sync, then the eighteen data pulses of its three code words.

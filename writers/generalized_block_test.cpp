@@ -83,15 +83,33 @@ TEST(WriteGeneralizedBlock, EndsOnAByteBoundaryWhenTheFrameIsAMultipleOfFour) {
 }
 
 TEST(WriteGeneralizedBlock, KeepsOnlyWholeBytesWhenTheInputRunsOut) {
-  // Flag and one of three payload bytes arrive: 20 bits, so two whole bytes.
-  const auto good = run_block_writer(write_generalized_block, {0x10, 0x20, 0x30}, 0xFF, 0);
-  const auto cut = run_on_streams({0x10}, [](std::FILE* in, std::FILE* out) {
-    return write_generalized_block(in, out, 3, 0xFF, 0);
-  });
-  EXPECT_EQ(cut.status, 1);
-  EXPECT_EQ(cut.printed.err, "Unexpected end of input file\n");
-  EXPECT_EQ(cut.output, byte_vector(good.output.begin(), good.output.begin() + 49 + 2))
-      << "the length field still claims the whole block";
+  struct row {
+    const char* why;
+    byte_vector payload;
+    std::size_t arriving;     // payload bytes
+    std::size_t whole_bytes;  // of line bits, after the 49-byte head
+  };
+  const row rows[] = {
+      {"flag and one byte: 20 bits, the last 4 dropped", {0x10, 0x20, 0x30}, 1, 2},
+      // Regression: bits that end exactly on a byte were once held back.
+      {"flag and three bytes: 40 bits, five whole bytes", {0x10, 0x20, 0x30, 0x40}, 3, 5},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.why);
+    const auto good = run_block_writer(write_generalized_block, r.payload, 0xFF, 0);
+    const auto n = static_cast<std::uint16_t>(r.payload.size());
+    const auto cut = run_on_streams(
+        byte_vector(r.payload.begin(), r.payload.begin() + static_cast<std::ptrdiff_t>(r.arriving)),
+        [&](std::FILE* in, std::FILE* out) {
+          return write_generalized_block(in, out, n, 0xFF, 0);
+        });
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.printed.err, "Unexpected end of input file\n");
+    EXPECT_EQ(cut.output,
+              byte_vector(good.output.begin(),
+                          good.output.begin() + static_cast<std::ptrdiff_t>(49 + r.whole_bytes)))
+        << "the length field still claims the whole block";
+  }
 }
 
 TEST(WriteGeneralizedBlock, StopsAtAFailedWriteWhateverTheBudget) {
