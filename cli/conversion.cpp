@@ -1,6 +1,7 @@
 // cli/conversion.cpp: run_conversion, the only owner of the two streams.
 #include "cli/conversion.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,10 +60,28 @@ int convert_streams(input_kind from, output_kind to, std::FILE* in, std::FILE* o
   return read_input(from, to, in, out);
 }
 
+int run_command_line(int argc, const char* const* argv) {
+  std::fputs(banner_text, stdout);
+  const auto request = parse_command_line(argc, argv);
+  if (!request) {
+    std::fputs(usage_text, stdout);
+    return status_usage;
+  }
+  return run_conversion(*request);
+}
+
 int run_conversion(const conversion_request& request) {
   std::printf("Converting \"%s\" -> \"%s\"\n", request.input_path.c_str(),
               request.output_path.c_str());
 
+  // Some systems open a folder for reading; its "contents" would then fail as
+  // a read error or pass for a raw file too big, once an output file exists.
+  std::error_code error;
+  if (std::filesystem::is_directory(request.input_path, error)) {
+    errno = EISDIR;
+    report_system_error("Error opening input file");
+    return status_reported;
+  }
   std::FILE* in = std::fopen(request.input_path.c_str(), "rb");
   if (in == nullptr) {
     report_system_error("Error opening input file");

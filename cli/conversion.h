@@ -13,6 +13,10 @@
 // leaves in the output whatever was written before the failure.
 [[nodiscard]] int run_conversion(const conversion_request& request);
 
+// The whole run after the process starts: the banner, the command line, and
+// either the usage text (status 2) or run_conversion. Returns the exit status.
+[[nodiscard]] int run_command_line(int argc, const char* const* argv);
+
 // The conversion itself, on two open streams it borrows: the output's file
 // header, then the reader for `from`. Returns the reader's status; prints
 // nothing but the report of its own failure.

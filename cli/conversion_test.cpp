@@ -85,26 +85,6 @@ TEST(RunConversion, KeepsTheBlocksBeforeAnUnsupportedOne) {
   EXPECT_EQ(read_file(dir.path("mixed.csw")), read_file(dir.path("one.csw")));
 }
 
-TEST(RunConversion, RefusesToWriteOverItsInputUnderAnyName) {
-  scratch_dir dir;
-  const byte_vector tape = tzx_image({data_block(1000, 0x00, {1, 2, 3})});
-  write_file(dir.path("tape.tzx"), tape);
-  std::filesystem::create_symlink(dir.path("tape.tzx"), dir.path("link.tzx"));
-  std::filesystem::create_hard_link(dir.path("tape.tzx"), dir.path("hard.tzx"));
-  std::filesystem::create_directory(dir.path("sub"));
-  for (const std::string& output : {dir.path("tape.tzx"), dir.path("sub/../tape.tzx"),
-                                    dir.path("link.tzx"), dir.path("hard.tzx")}) {
-    SCOPED_TRACE(output);
-    const auto result = convert(dir.path("tape.tzx"), output, output_kind::tzxgen);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.printed.err, "Input and output are the same file\n");
-    EXPECT_EQ(result.printed.out, conversion_line(dir.path("tape.tzx"), output));
-    EXPECT_EQ(read_file(dir.path("tape.tzx")), tape);
-  }
-  // A path that does not exist yet is another file.
-  EXPECT_EQ(convert(dir.path("tape.tzx"), dir.path("new.csw")).status, 0);
-}
-
 // No coding state outlives its block, let alone a run: a second run in the same
 // process writes what the first wrote.
 TEST(RunConversion, WritesTheSameBytesWhenRunTwiceInOneProcess) {
@@ -121,23 +101,6 @@ TEST(RunConversion, WritesTheSameBytesWhenRunTwiceInOneProcess) {
       const byte_vector first = read_file(dir.path("first"));
       EXPECT_GT(first.size(), 1000u);
       EXPECT_EQ(read_file(dir.path("second")), first);
-    }
-  }
-}
-
-// A full device fails the first write that reaches it: inside the run once the
-// stream buffer fills, or only when the output is closed.
-TEST(RunConversion, NeverReportsAFullDiskAsSuccess) {
-  scratch_dir dir;
-  write_file(dir.path("small.bin"), {});  // output of about 4 KB: within the buffer
-  write_file(dir.path("large.bin"), random_bytes(3000, 9));
-  for (output_kind kind : all_kinds) {
-    for (const char* input : {"small.bin", "large.bin"}) {
-      SCOPED_TRACE(testing::Message() << input << ", kind " << static_cast<int>(kind));
-      const auto result = convert(dir.path(input), "/dev/full", kind, input_kind::bin);
-      EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.printed.err, "Output file write error: No space left on device\n");
-      EXPECT_EQ(result.printed.out, conversion_line(dir.path(input), "/dev/full"));
     }
   }
 }

@@ -1,16 +1,13 @@
-// cli/main.cpp: the banner, the command line, then one conversion.
+// cli/main.cpp: the process's start; everything else is run_command_line.
 #include <cstdio>
 
-#include "cli/command_line.h"
 #include "cli/conversion.h"
-#include "cli/error_report.h"
 
 int main(int argc, char** argv) {
-  std::fputs(banner_text, stdout);
-  const auto request = parse_command_line(argc, argv);
-  if (!request) {
-    std::fputs(usage_text, stdout);
-    return status_usage;
-  }
-  return run_conversion(*request);
+  // Progress goes to standard output and failures to standard error. Sent
+  // line by line, they keep their order in a log that catches both; fully
+  // buffered, as a redirected stream is by default, an error would come
+  // before the banner.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  return run_command_line(argc, argv);
 }

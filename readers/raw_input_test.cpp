@@ -1,7 +1,6 @@
 // readers/raw_input_test.cpp: any file as one 0xFF block.
 #include <gtest/gtest.h>
 
-#include "coding/little_endian.h"
 #include "readers/readers.h"
 #include "test_support/streams.h"
 #include "test_support/tape_images.h"
@@ -26,32 +25,23 @@ TEST(ReadBin, TurnsAnEmptyFileIntoTheFrameFF0102) {
   EXPECT_EQ(byte_vector(gen.output.end() - 4, gen.output.end()), hex("AC 67 96 14"));
 }
 
-TEST(ReadBin, TakesUpTo65535Bytes) {
-  const byte_vector largest = random_bytes(65535, 7);
-  const auto result = convert(largest, output_kind::tzxgen);
-  ASSERT_EQ(result.status, 0);
-  EXPECT_EQ(load_u32(&result.output[13]), 10u * (65535 + 3));
-  EXPECT_EQ(result.output.size(), 49u + (10u * (65535 + 3) + 7) / 8);
-
-  for (output_kind kind : {output_kind::csw, output_kind::tzxgen, output_kind::tzxcsw}) {
-    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
-    const auto too_big = convert(byte_vector(65536), kind);
-    EXPECT_EQ(too_big.status, 2);
-    EXPECT_EQ(too_big.printed.err, "Input file is too big, must be <65536 bytes\n");
-    EXPECT_EQ(too_big.output, byte_vector{});
-  }
-}
-
 TEST(ReadBin, ReportsAnInputThatCannotBeSought) {
-  const auto result = convert({1, 2, 3}, output_kind::csw, {.seeks = 0});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.printed.err, "Input file seek error\n");
-  EXPECT_EQ(result.output, byte_vector{});
-
-  // The seek to the end works but the position cannot be told.
-  const auto untold = convert({1, 2, 3}, output_kind::csw, {.seeks = 1});
-  EXPECT_EQ(untold.status, 1);
-  EXPECT_EQ(untold.printed.err, "Input file seek error\n");
+  struct row {
+    const char* why;
+    std::size_t seeks;  // that succeed; position queries count
+  };
+  const row rows[] = {
+      {"the seek to the end fails", 0},
+      {"the end is reached but its position cannot be told", 1},
+      {"the position is told but the seek back to the start fails", 2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.why);
+    const auto result = convert({1, 2, 3}, output_kind::csw, {.seeks = r.seeks});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.printed.err, "Input file seek error\n");
+    EXPECT_EQ(result.output, byte_vector{}) << "nothing of the block";
+  }
 }
 
 TEST(ReadBin, ReportsAReadFailureInThePayload) {

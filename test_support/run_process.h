@@ -11,8 +11,16 @@ struct process_result {
   std::string err;  // standard error
 };
 
-// Runs the morvane executable of this build with `args` (argv[1] onwards).
-process_result run_morvane(const std::vector<std::string>& args);
+// How a test runs morvane: as the built executable in a child process, or in
+// this process through run_command_line, the function main hands over to.
+enum class runner { process, in_process };
+
+// Runs morvane with `args` (argv[1] onwards), in a child process by default.
+process_result run_morvane(const std::vector<std::string>& args, runner how = runner::process);
+
+// Runs the morvane executable with `args`, its standard output and error
+// both sent to one file, as a log of the two would catch them; returns that.
+std::string run_morvane_logged(const std::vector<std::string>& args);
 
 // A new empty folder, removed with everything in it when this goes away.
 class scratch_dir {
