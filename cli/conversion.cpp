@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cli/error_report.h"
+#include "platform/file_names.h"
 #include "readers/readers.h"
 #include "writers/block_writers.h"
 
@@ -18,7 +19,8 @@ namespace {
 // path that does not exist yet is not the input.
 bool same_file(const std::string& input_path, const std::string& output_path) {
   std::error_code error;
-  return std::filesystem::equivalent(input_path, output_path, error);
+  return std::filesystem::equivalent(platform::path_of_file_name(input_path),
+                                     platform::path_of_file_name(output_path), error);
 }
 
 [[nodiscard]] int write_file_header(output_kind kind, std::FILE* out) {
@@ -42,14 +44,27 @@ bool same_file(const std::string& input_path, const std::string& output_path) {
   std::abort();  // not an input_kind
 }
 
-// Closing writes out what is left in the stream's buffer. After a good run that
-// is part of the output and must be tested, or a full disk would end in
-// "Complete."; after a failure already reported, the result is not looked at.
+// What is left in the stream's buffer is written out at the end. After a good
+// run those bytes belong to the output and their write must be tested, or a
+// full disk would end in "Complete."; after a failure already reported, the
+// result is not looked at. They are written out by fflush and tested there, not
+// left to fclose: the C runtime of Windows returns 0 from fclose when that
+// write failed.
 [[nodiscard]] int close_output(std::FILE* out, int status) {
-  const bool closed = std::fclose(out) == 0;
-  if (status != status_ok || closed) return status;
-  report_system_error("Output file write error");  // the stream is gone: no indicators to ask
-  return status_reported;
+  if (status != status_ok) {
+    std::fclose(out);
+    return status;
+  }
+  if (std::fflush(out) != 0) {
+    report_write_error(out);
+    std::fclose(out);
+    return status_reported;
+  }
+  if (std::fclose(out) != 0) {
+    report_system_error("Output file write error");  // the stream is gone: no indicators to ask
+    return status_reported;
+  }
+  return status_ok;
 }
 
 }  // namespace
@@ -77,7 +92,7 @@ int run_conversion(const conversion_request& request) {
   // Some systems open a folder for reading; its "contents" would then fail as
   // a read error or pass for a raw file too big, once an output file exists.
   std::error_code error;
-  if (std::filesystem::is_directory(request.input_path, error)) {
+  if (std::filesystem::is_directory(platform::path_of_file_name(request.input_path), error)) {
     errno = EISDIR;
     report_system_error("Error opening input file");
     return status_reported;

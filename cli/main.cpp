@@ -2,12 +2,13 @@
 #include <cstdio>
 
 #include "cli/conversion.h"
+#include "platform/stdio_calls.h"
 
 int main(int argc, char** argv) {
   // Progress goes to standard output and failures to standard error. Sent
   // line by line, they keep their order in a log that catches both; fully
   // buffered, as a redirected stream is by default, an error would come
   // before the banner.
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  platform::send_lines_at_once(stdout);
   return run_command_line(argc, argv);
 }

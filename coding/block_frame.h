@@ -15,12 +15,11 @@
 // loops of the block writers, and is inline.
 #pragma once
 
-#include <stdio.h>  // getc_unlocked
-
 #include <cstdint>
 #include <cstdio>
 
 #include "cli/error_report.h"
+#include "platform/stdio_calls.h"
 
 // The check byte of a plain total that started at 1: its value in 1..255.
 [[nodiscard]] constexpr std::uint8_t fold_check_sum(std::uint64_t total) {
@@ -55,7 +54,7 @@ template <class Send, class Flush>
   if (int rc = send(flag); rc != 0) return rc;
   for (unsigned i = 0; i < payload_length; ++i) {
     // The stream is this thread's alone: no lock per byte.
-    const int c = getc_unlocked(in);
+    const int c = platform::read_byte_unlocked(in);
     if (c == EOF) {
       if (int rc = flush(); rc != 0) return rc;
       report_read_error(in);

@@ -4,23 +4,24 @@
 #include <cstdint>
 
 #include "cli/error_report.h"
+#include "platform/stdio_calls.h"
 #include "readers/readers.h"
 #include "writers/block_writers.h"
 
 namespace {
 
-constexpr long largest_payload = 65535;
+constexpr std::int64_t largest_payload = 65535;
 
 }  // namespace
 
 int read_bin(std::FILE* in, std::FILE* out, output_kind kind) {
-  if (std::fseek(in, 0, SEEK_END) != 0) {
+  if (platform::seek_to(in, 0, SEEK_END) != 0) {
     report_seek_error("Input");
     return status_reported;
   }
-  // A position that cannot be told (past what a long holds, say) is a failed seek.
-  const long size = std::ftell(in);
-  if (size < 0 || std::fseek(in, 0, SEEK_SET) != 0) {
+  // A position that cannot be told is a failed seek.
+  const std::int64_t size = platform::tell_position(in);
+  if (size < 0 || platform::seek_to(in, 0, SEEK_SET) != 0) {
     report_seek_error("Input");
     return status_reported;
   }

@@ -15,10 +15,12 @@
 // the pulses are written, so the head goes out first with zero counts and is
 // written again over itself at the end; a block that fails keeps its zeros.
 #include <array>
+#include <cstdint>
 
 #include "coding/byte_output.h"
 #include "coding/little_endian.h"
 #include "coding/pulse_stream.h"
+#include "platform/stdio_calls.h"
 #include "writers/block_writers.h"
 
 namespace {
@@ -41,12 +43,12 @@ std::array<std::uint8_t, 15> recording_head(std::uint32_t length, std::uint32_t 
 
 // A seek writes out the stream's buffer first. Flushing here lets a write that
 // fails be reported as the write error it is, not as a failed seek.
-[[nodiscard]] int seek_output(std::FILE* out, long position) {
+[[nodiscard]] int seek_output(std::FILE* out, std::int64_t position) {
   if (std::fflush(out) != 0) {
     report_write_error(out);
     return status_reported;
   }
-  if (std::fseek(out, position, SEEK_SET) != 0) {
+  if (platform::seek_to(out, position, SEEK_SET) != 0) {
     report_seek_error("Output");
     return status_reported;
   }
@@ -60,13 +62,13 @@ int write_tzx_header(std::FILE* out) { return write_bytes(out, tzx_header); }
 int write_csw_recording_block(std::FILE* in, std::FILE* out, std::uint16_t payload_length,
                               std::uint8_t flag, std::uint16_t pause_ms) {
   // Not tested here: a failed query gives -1, and the seek back to it fails.
-  const long head_position = std::ftell(out);
+  const std::int64_t head_position = platform::tell_position(out);
   if (int rc = write_bytes(out, recording_head(0, 0, pause_ms)); rc != 0) return rc;
 
   std::uint32_t pulse_count = 0;
   if (int rc = write_block_pulses(&pulse_count, in, out, payload_length, flag); rc != 0) return rc;
 
-  const long end_position = std::ftell(out);
+  const std::int64_t end_position = platform::tell_position(out);
   if (int rc = seek_output(out, head_position); rc != 0) return rc;
   const std::uint32_t length = pulse_count + 10;  // the head after the length field, and the pulses
   if (int rc = write_bytes(out, recording_head(length, pulse_count, pause_ms)); rc != 0) return rc;
