@@ -5,11 +5,13 @@
 
 #include <cerrno>
 
+#include "test_support/skips.h"
 #include "test_support/streams.h"
 
 namespace {
 
 TEST(ReportReadError, TellsAReadErrorFromAnEndOfInput) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   memory_stream truncated;
   memory_stream failing({1, 2, 3}, {.read_bytes = 0});
   memory_stream untouched({1});
@@ -26,6 +28,7 @@ TEST(ReportReadError, TellsAReadErrorFromAnEndOfInput) {
 }
 
 TEST(ReportReadError, PutsTheErrorIndicatorBeforeEndOfInput) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   memory_stream both({}, {.write_bytes = 0});
   EXPECT_EQ(std::putc(1, both.get()), EOF);  // sets the error indicator
   EXPECT_EQ(std::getc(both.get()), EOF);     // and end of input
@@ -36,6 +39,7 @@ TEST(ReportReadError, PutsTheErrorIndicatorBeforeEndOfInput) {
 }
 
 TEST(ReportWriteError, AddsTheSystemTextOnlyWhenTheStreamHasAnError) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   memory_stream full({}, {.write_bytes = 0});
   memory_stream fine;
   EXPECT_EQ(std::putc(1, full.get()), EOF);

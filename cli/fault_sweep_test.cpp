@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 
+#include "test_support/skips.h"
 #include "test_support/streams.h"
 #include "test_support/tape_decoder.h"
 #include "test_support/tape_images.h"
@@ -91,6 +92,7 @@ class FaultSweep : public testing::TestWithParam<std::tuple<kind_case, sweep_cas
 // Fails the k-th call, k = 1, 2, ..., until the run no longer reaches a k-th
 // call and so succeeds.
 TEST_P(FaultSweep, EveryFailedCallStopsTheRunWithOneMessageAndAPrefixOfTheOutput) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   const auto& [kind, sweep] = GetParam();
   const stream_run good = convert_in_memory(three_block_tape(), input_kind::tzx, kind.kind);
   ASSERT_EQ(good.status, 0);

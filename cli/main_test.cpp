@@ -1,12 +1,11 @@
 // cli/main_test.cpp: morvane run as a user runs it. Most behaviours are one
 // table run both ways: the built executable in a child process, and the same
 // code in this process through run_command_line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "test_support/run_process.h"
 #include "test_support/tape_decoder.h"
@@ -164,6 +163,8 @@ TEST(Morvane, ReportsFilesThatCannotBeOpened) {
 // when it is written out at the end, a larger one inside the run. After a
 // failure already reported, the close that fails too says nothing more.
 TEST(Morvane, NeverReportsAFullDiskAsSuccess) {
+  const std::optional<std::string> device = full_device();
+  if (!device) GTEST_SKIP() << "no device that is always full on this system";
   struct row {
     const char* why;
     const char* from;
@@ -188,12 +189,24 @@ TEST(Morvane, NeverReportsAFullDiskAsSuccess) {
         scratch_dir dir;
         write_file(dir.path("in"), r.input);
         const auto result =
-            run_morvane({"-from", r.from, "-to", kind, dir.path("in"), "/dev/full"}, how);
+            run_morvane({"-from", r.from, "-to", kind, dir.path("in"), *device}, how);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, r.err);
-        EXPECT_EQ(result.out, banner + conversion_line(dir.path("in"), "/dev/full"));
+        EXPECT_EQ(result.out, banner + conversion_line(dir.path("in"), *device));
       }
     }
+  }
+}
+
+void expect_refused_and_untouched(const std::string& tape_path, const byte_vector& tape,
+                                  const std::string& output) {
+  for (runner how : both_runners) {
+    SCOPED_TRACE(testing::Message() << output << ", " << name_of(how));
+    const auto result = run_morvane({"-to", "tzxgen", tape_path, output}, how);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Input and output are the same file\n");
+    EXPECT_EQ(result.out, banner + conversion_line(tape_path, output));
+    EXPECT_EQ(read_file(tape_path), tape);
   }
 }
 
@@ -201,22 +214,44 @@ TEST(Morvane, RefusesToWriteOverItsInputUnderAnyName) {
   scratch_dir dir;
   const byte_vector tape = tzx_image({data_block(1000, 0x00, {1, 2, 3})});
   write_file(dir.path("tape.tzx"), tape);
-  std::filesystem::create_symlink(dir.path("tape.tzx"), dir.path("link.tzx"));
   std::filesystem::create_hard_link(dir.path("tape.tzx"), dir.path("hard.tzx"));
   std::filesystem::create_directory(dir.path("sub"));
-  for (runner how : both_runners) {
-    for (const std::string& output : {dir.path("tape.tzx"), dir.path("sub/../tape.tzx"),
-                                      dir.path("link.tzx"), dir.path("hard.tzx")}) {
-      SCOPED_TRACE(testing::Message() << output << ", " << name_of(how));
-      const auto result = run_morvane({"-to", "tzxgen", dir.path("tape.tzx"), output}, how);
-      EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "Input and output are the same file\n");
-      EXPECT_EQ(result.out, banner + conversion_line(dir.path("tape.tzx"), output));
-      EXPECT_EQ(read_file(dir.path("tape.tzx")), tape);
-    }
-  }
+  for (const std::string& output :
+       {dir.path("tape.tzx"), dir.path("sub/../tape.tzx"), dir.path("hard.tzx")})
+    expect_refused_and_untouched(dir.path("tape.tzx"), tape, output);
   // A path that does not exist yet is another file.
   EXPECT_EQ(run_morvane({dir.path("tape.tzx"), dir.path("new.csw")}).status, 0);
+}
+
+TEST(Morvane, RefusesToWriteOverItsInputThroughASymbolicLink) {
+  scratch_dir dir;
+  const byte_vector tape = tzx_image({data_block(1000, 0x00, {1, 2, 3})});
+  write_file(dir.path("tape.tzx"), tape);
+  if (!make_symbolic_link(dir.path("tape.tzx"), dir.path("link.tzx")))
+    GTEST_SKIP() << "this system (or this user) cannot make symbolic links";
+  expect_refused_and_untouched(dir.path("tape.tzx"), tape, dir.path("link.tzx"));
+}
+
+// File names are UTF-8 bytes here: on Windows the manifest makes UTF-8 the
+// code page of argv, fopen and the messages alike.
+TEST(Morvane, TakesFileNamesInAnyScript) {
+  scratch_dir dir;
+  const std::string tape = dir.path("\xE7\xA3\x81\xE5\xB8\xAF.tzx");    // U+78C1 U+5E2F
+  const std::string output = dir.path("\xE5\x87\xBA\xE5\x8A\x9B.csw");  // U+51FA U+529B
+  const byte_vector image = tzx_image({data_block(1000, 0x00, {1, 2, 3})});
+  write_file(tape, image);
+  for (runner how : both_runners) {
+    SCOPED_TRACE(name_of(how));
+    const auto result = run_morvane({tape, output}, how);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner + conversion_line(tape, output) + "Complete.\n");
+    EXPECT_EQ(result.err, "");
+    const decoded_tape decoded = decode_csw_file(read_file(output));
+    EXPECT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.blocks, (std::vector<decoded_block>{{0x00, {1, 2, 3}, 1000}}));
+  }
+  // The same file under another spelling of its name.
+  expect_refused_and_untouched(tape, image, dir.path("./\xE7\xA3\x81\xE5\xB8\xAF.tzx"));
 }
 
 TEST(Morvane, TakesRawInputUpTo65535Bytes) {
@@ -249,40 +284,40 @@ TEST(Morvane, TakesRawInputUpTo65535Bytes) {
   }
 }
 
-// Holding a FIFO open for reading and writing lets the converter open it
-// either way without waiting for a peer; what it writes fits the pipe.
-class fifo {
- public:
-  explicit fifo(const std::string& path) {
-    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-    fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd_ < 0) throw std::runtime_error("open fifo failed");
-  }
-  ~fifo() { close(fd_); }
-  fifo(const fifo&) = delete;
-  fifo& operator=(const fifo&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 TEST(Morvane, NeedsASeekableOutputForCswRecordingBlocks) {
   scratch_dir dir;
   write_file(dir.path("in.bin"), {});
-  fifo pipe(dir.path("pipe"));
+  named_pipe pipe(dir);
   const auto result =
-      run_morvane({"-from", "bin", "-to", "tzxcsw", dir.path("in.bin"), dir.path("pipe")});
+      run_morvane({"-from", "bin", "-to", "tzxcsw", dir.path("in.bin"), pipe.path()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Output file seek error\n");
 }
 
 TEST(Morvane, NeedsASeekableInputForRawData) {
   scratch_dir dir;
-  fifo pipe(dir.path("pipe"));
-  const auto result = run_morvane({"-from", "bin", dir.path("pipe"), dir.path("out.csw")});
+  named_pipe pipe(dir);
+  const auto result = run_morvane({"-from", "bin", pipe.path(), dir.path("out.csw")});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Input file seek error\n");
   EXPECT_EQ(read_file(dir.path("out.csw")), csw_file_header()) << "only the file header";
+}
+
+// A long has 32 bits on Windows: a size told in one would come out as 100 here
+// (Wine's C runtime cuts it), and the first 100 bytes would be converted. The
+// file is sparse: nothing of it is read.
+TEST(Morvane, MeasuresRawInputsOf4GiBAndMore) {
+  scratch_dir dir;
+  write_file(dir.path("huge.bin"), {});
+  std::filesystem::resize_file(dir.path("huge.bin"), (std::uintmax_t{1} << 32) + 100);
+  for (runner how : both_runners) {
+    SCOPED_TRACE(name_of(how));
+    const auto result =
+        run_morvane({"-from", "bin", dir.path("huge.bin"), dir.path("huge.csw")}, how);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "Input file is too big, must be <65536 bytes\n");
+    EXPECT_EQ(read_file(dir.path("huge.csw")), csw_file_header()) << "only the file header";
+  }
 }
 
 }  // namespace

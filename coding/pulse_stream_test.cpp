@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "test_support/skips.h"
 #include "test_support/streams.h"
 #include "test_support/tape_images.h"
 
@@ -204,6 +205,7 @@ TEST(WritePilot, WritesSecondsTimes44100Over22PulsesThenTheSync) {
 }
 
 TEST(WriteBlockPulses, KeepsWhatWasWrittenWhenThePayloadRunsOut) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   // Flag FF, three payload bytes expected, only 0x10 there: the pilot, the sync
   // and the runs closed by the two characters read.
   const auto block = write_block(0xFF, {0x10}, 3);
@@ -218,6 +220,7 @@ TEST(WriteBlockPulses, KeepsWhatWasWrittenWhenThePayloadRunsOut) {
 }
 
 TEST(WriteBlockPulses, StopsAtAFailedWriteWhateverTheBudget) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   const byte_vector payload = {0x00, 0x8F, 0x5F};
   const auto good = write_block(0x00, payload);
   ASSERT_EQ(good.status, 0);

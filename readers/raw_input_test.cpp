@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "readers/readers.h"
+#include "test_support/skips.h"
 #include "test_support/streams.h"
 #include "test_support/tape_images.h"
 
@@ -26,6 +27,7 @@ TEST(ReadBin, TurnsAnEmptyFileIntoTheFrameFF0102) {
 }
 
 TEST(ReadBin, ReportsAnInputThatCannotBeSought) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   struct row {
     const char* why;
     std::size_t seeks;  // that succeed; position queries count
@@ -45,6 +47,7 @@ TEST(ReadBin, ReportsAnInputThatCannotBeSought) {
 }
 
 TEST(ReadBin, ReportsAReadFailureInThePayload) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   const auto result = convert({1, 2, 3}, output_kind::tzxgen, {.read_bytes = 2});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.printed.err, "Input file read error: Input/output error\n");

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "readers/readers.h"
+#include "test_support/skips.h"
 #include "test_support/streams.h"
 #include "test_support/tape_images.h"
 #include "writers/block_writers.h"
@@ -148,6 +149,7 @@ TEST(ReadTzx, EndsCleanlyOnlyAtBlockBoundaries) {
 }
 
 TEST(ReadTzx, ReportsAReadErrorWhereABlockCouldStart) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   const byte_vector image = tzx_image(three_blocks);
   const std::size_t after_first = 10 + three_blocks[0].size();
   const auto result = convert(image, output_kind::csw, {.read_bytes = after_first});

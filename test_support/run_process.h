@@ -1,7 +1,13 @@
-// test_support/run_process.h: the built morvane as a child process, and a
-// scratch folder per test.
+// test_support/run_process.h: the built morvane as a child process or in this
+// one, a scratch folder per test, and the few things of the system a test
+// needs: a full device, symbolic links, a pipe with a name.
+//
+// run_process.cpp holds what every system shares; run_process_posix.cpp and
+// run_process_win32.cpp what each does its own way.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,20 @@ process_result run_morvane(const std::vector<std::string>& args, runner how = ru
 // both sent to one file, as a log of the two would catch them; returns that.
 std::string run_morvane_logged(const std::vector<std::string>& args);
 
+// The system's part of both: runs the executable with `args`, catching its
+// standard output in `*out` and its standard error in `*err`, or in `*out`
+// too when `err` is null. Lines end in "\n" whatever the system printed.
+// Returns the exit status, or -1 if the process did not exit normally.
+int run_child(const std::vector<std::string>& args, std::string* out, std::string* err);
+
+// A device that takes no byte, every write failing with ENOSPC: /dev/full on
+// Linux, and under Wine, which reaches it; none on other systems.
+std::optional<std::string> full_device();
+
+// Makes `link` a symbolic link to `target`; false where the system or the user
+// cannot (Windows without the privilege or developer mode; Wine).
+bool make_symbolic_link(const std::string& target, const std::string& link);
+
 // A new empty folder, removed with everything in it when this goes away.
 class scratch_dir {
  public:
@@ -35,4 +55,22 @@ class scratch_dir {
 
  private:
   std::string root_;
+};
+
+// A pipe with a name, which the converter can open for reading or for writing
+// without waiting for a peer, and which takes the few kilobytes a test writes
+// to it: a FIFO in `dir` on POSIX systems, a named pipe (\\.\pipe\...) on
+// Windows. Neither can be sought.
+class named_pipe {
+ public:
+  explicit named_pipe(const scratch_dir& dir);
+  ~named_pipe();
+  named_pipe(const named_pipe&) = delete;
+  named_pipe& operator=(const named_pipe&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::intptr_t end_ = -1;  // the file descriptor or HANDLE held open
 };

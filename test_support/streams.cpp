@@ -2,7 +2,13 @@
 // redirection of file descriptors 1 and 2 behind capture_output.
 #include "test_support/streams.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -10,10 +16,6 @@
 #include <stdexcept>
 
 #include "cli/conversion.h"
-
-#if !defined(__GLIBC__)
-#error "the stream doubles use glibc's fopencookie"
-#endif
 
 struct memory_stream::state {
   byte_vector bytes;
@@ -26,6 +28,8 @@ struct memory_stream::state {
   std::size_t seek_calls = 0;
   write_log writes;
 };
+
+#if defined(__GLIBC__)
 
 namespace {
 
@@ -97,6 +101,43 @@ const byte_vector& memory_stream::bytes() const { return state_->bytes; }
 
 std::size_t memory_stream::position() const { return state_->position; }
 
+#else  // no fopencookie: a temporary file, and no faults
+
+memory_stream::memory_stream(byte_vector bytes, fault_plan plan)
+    : state_(std::make_unique<state>()) {
+  // A test that plans faults here and forgot SKIP_WITHOUT_FAULT_STREAMS fails.
+  if (plan != fault_plan{}) throw std::logic_error("faults on cue need glibc's fopencookie");
+  file_ = temporary_file();
+  if (file_ == nullptr) throw std::runtime_error("temporary file failed");
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+      std::fseek(file_, 0, SEEK_SET) != 0)
+    throw std::runtime_error("cannot fill a temporary file");
+}
+
+memory_stream::~memory_stream() { std::fclose(file_); }
+
+// A seek writes out what the stream holds; the position is put back after.
+const byte_vector& memory_stream::bytes() const {
+  const long at = std::ftell(file_);
+  state_->bytes.clear();
+  if (at < 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+    throw std::runtime_error("cannot read a temporary file back");
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+    state_->bytes.insert(state_->bytes.end(), buffer, buffer + n);
+  if (std::fseek(file_, at, SEEK_SET) != 0) throw std::runtime_error("cannot seek back");
+  return state_->bytes;
+}
+
+std::size_t memory_stream::position() const {
+  const long at = std::ftell(file_);
+  if (at < 0) throw std::runtime_error("cannot tell the position of a temporary file");
+  return static_cast<std::size_t>(at);
+}
+
+#endif
+
 const write_log& memory_stream::writes() const { return state_->writes; }
 
 std::string read_all_text(std::FILE* file) {
@@ -108,8 +149,49 @@ std::string read_all_text(std::FILE* file) {
   return text;
 }
 
+#if defined(_WIN32)
+
+std::FILE* temporary_file() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"mvt", 0, name) == 0)
+    return nullptr;
+  return _wfopen(name, L"w+bD");  // D: removed when closed
+}
+
+#else
+
+std::FILE* temporary_file() { return std::tmpfile(); }
+
+#endif
+
 namespace {
 
+#if defined(_WIN32)
+// Points `fd` at `file` until destroyed. The descriptor is switched to binary
+// mode meanwhile, so that what is caught is what was printed, "\n" and all, not
+// the "\r\n" the console gets.
+class redirect {
+ public:
+  redirect(int fd, std::FILE* file) : fd_(fd), saved_(_dup(fd)) {
+    _dup2(_fileno(file), fd);
+    saved_mode_ = _setmode(fd, _O_BINARY);
+  }
+  ~redirect() {
+    _setmode(fd_, saved_mode_);
+    _dup2(saved_, fd_);
+    _close(saved_);
+  }
+  redirect(const redirect&) = delete;
+  redirect& operator=(const redirect&) = delete;
+
+ private:
+  int fd_;
+  int saved_;
+  int saved_mode_ = _O_TEXT;
+};
+#else
 // Points `fd` at `file` until destroyed.
 class redirect {
  public:
@@ -125,18 +207,19 @@ class redirect {
   int fd_;
   int saved_;
 };
+#endif
 
 }  // namespace
 
 captured_output capture_output(const std::function<void()>& body) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
+  std::FILE* out = temporary_file();
+  std::FILE* err = temporary_file();
+  if (out == nullptr || err == nullptr) throw std::runtime_error("temporary file failed");
   std::fflush(stdout);
   std::fflush(stderr);
   {
-    redirect out_redirect(STDOUT_FILENO, out);
-    redirect err_redirect(STDERR_FILENO, err);
+    redirect out_redirect(1, out);
+    redirect err_redirect(2, err);
     body();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -6,6 +6,10 @@
 // once, and able to fail on cue. Its failures are those of a real device: a
 // write that does not fit sets ENOSPC and returns short (0 at the end), a read
 // past its budget returns -1 with EIO, a seek past its budget -1 with ESPIPE.
+// Failing on cue needs glibc's fopencookie. With another C library (Windows')
+// a memory_stream is a temporary file filled with the bytes, buffered, which
+// cannot fail on cue and logs no writes; asking it for faults throws, and the
+// tests that plan faults skip (SKIP_WITHOUT_FAULT_STREAMS, test_support/skips.h).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +26,16 @@
 
 using byte_vector = std::vector<std::uint8_t>;
 
+#if defined(__GLIBC__)
+inline constexpr bool fault_streams_available = true;
+#else
+inline constexpr bool fault_streams_available = false;
+#endif
+
+// A new empty file opened "w+b", removed when closed: std::tmpfile, except on
+// Windows, where that one is made in the root folder of the drive.
+std::FILE* temporary_file();
+
 inline constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
 
 // A budget fails every call once it is spent, as a full disk does; a failing
@@ -34,6 +48,8 @@ struct fault_plan {
   std::size_t failing_read = 0;
   std::size_t failing_write = 0;
   std::size_t failing_seek = 0;  // position queries count as seeks
+
+  friend bool operator==(const fault_plan&, const fault_plan&) = default;
 };
 
 // Every write call that reached a stream, in order: where each went and how

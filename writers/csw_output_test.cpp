@@ -1,6 +1,7 @@
 // writers/csw_output_test.cpp: the CSW 1.01 header and pause pulses.
 #include <gtest/gtest.h>
 
+#include "test_support/skips.h"
 #include "test_support/streams.h"
 #include "test_support/tape_images.h"
 #include "writers/block_writers.h"
@@ -33,6 +34,7 @@ TEST(WriteCswPause, WritesOneLongPulseOfTheTruncatedSampleCount) {
 }
 
 TEST(CswOutput, ReportsAFailedWriteOnce) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   for (std::size_t budget = 0; budget < 32; budget += 7) {
     SCOPED_TRACE(testing::Message() << "budget " << budget);
     memory_stream header_out({}, {.write_bytes = budget});

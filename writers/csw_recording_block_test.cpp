@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "coding/little_endian.h"
+#include "test_support/skips.h"
 #include "test_support/streams.h"
 #include "test_support/tape_images.h"
 #include "writers/block_writers.h"
@@ -82,6 +83,7 @@ TEST(WriteCswRecordingBlock, GivesEachOfSeveralBlocksItsOwnHead) {
 }
 
 TEST(WriteCswRecordingBlock, KeepsTheZeroHeadWhenThePulsesFail) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   const auto good = run_block_writer(write_csw_recording_block, {1, 2, 3}, 0x00, 0);
   ASSERT_EQ(good.status, 0);
   for (std::size_t budget : {0u, 1u, 14u, 15u, 16u, 10040u, 10060u}) {
@@ -99,6 +101,7 @@ TEST(WriteCswRecordingBlock, KeepsTheZeroHeadWhenThePulsesFail) {
 }
 
 TEST(WriteCswRecordingBlock, ReportsAFailedSeekOnTheOutput) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   const auto good = run_block_writer(write_csw_recording_block, {1, 2, 3}, 0xFF, 0);
   ASSERT_EQ(good.status, 0);
   // Let each seek, position queries included, fail in turn until the block succeeds.

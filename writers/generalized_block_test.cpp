@@ -3,6 +3,7 @@
 
 #include "coding/line_code.h"
 #include "coding/little_endian.h"
+#include "test_support/skips.h"
 #include "test_support/streams.h"
 #include "test_support/tape_images.h"
 #include "writers/block_writers.h"
@@ -113,6 +114,7 @@ TEST(WriteGeneralizedBlock, KeepsOnlyWholeBytesWhenTheInputRunsOut) {
 }
 
 TEST(WriteGeneralizedBlock, StopsAtAFailedWriteWhateverTheBudget) {
+  SKIP_WITHOUT_FAULT_STREAMS();
   const byte_vector payload = random_bytes(9, 3);
   const auto good = run_block_writer(write_generalized_block, payload, 0x00, 500);
   ASSERT_EQ(good.status, 0);
