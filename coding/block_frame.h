@@ -30,7 +30,7 @@
 // so far, b_total 1 plus every a_total. 65537 characters keep b_total below
 // 2^41.
 struct frame_sums {
-  std::uint32_t a_total = 1;
+  std::uint64_t a_total = 1;
   std::uint64_t b_total = 1;
 };
 
@@ -41,30 +41,49 @@ inline void add_to_sums(std::uint8_t c, frame_sums* sums) {
 
 // Walks the frame of one block: the flag, `payload_length` bytes read from `in`
 // one at a time as their turn comes, `sum_a` and `sum_b`. Each character goes
-// to `send(character)`, which codes it; `send` returns a status, and the first
-// non-zero one ends the walk and is returned unchanged. A sender may hold what
-// it makes for a while: `flush()` hands it to the output, and is called before
-// a missing payload byte is reported, so that the output has everything made
-// before it. Its failure, reported by itself, is then the block's one failure.
+// to `send(character)`, which codes it. The characters come in groups of at
+// most `group`: the flag, the payload `group` bytes at a time, the two check
+// bytes; before each group comes `make_room()`, so that a sender that collects
+// what it makes in a buffer checks its room once a group instead of once a
+// character. A sender may hold what it makes for a while: `flush()` hands it
+// to the output, and is called before a missing payload byte is reported, so
+// that the output has everything made before it; its own failure, reported
+// by itself, is then the block's one failure. Each returns a status, and the
+// first that is not 0 ends the walk and is returned unchanged.
+template <unsigned group, class Send, class Flush, class MakeRoom>
+[[nodiscard]] int walk_block_frame(std::FILE* in, std::uint16_t payload_length, std::uint8_t flag,
+                                   Send&& send, Flush&& flush, MakeRoom&& make_room) {
+  static_assert(group >= 2, "the check bytes come as one group");
+  frame_sums sums;
+  if (int rc = make_room(); rc != 0) return rc;
+  add_to_sums(flag, &sums);
+  if (int rc = send(flag); rc != 0) return rc;
+  for (unsigned left = payload_length; left != 0;) {
+    if (int rc = make_room(); rc != 0) return rc;
+    const unsigned run = left < group ? left : group;
+    left -= run;
+    for (unsigned k = run; k != 0; --k) {
+      // The stream is this thread's alone: no lock per byte.
+      const int c = platform::read_byte_unlocked(in);
+      if (c == EOF) {
+        if (int rc = flush(); rc != 0) return rc;
+        report_read_error(in);
+        return status_reported;
+      }
+      const auto byte = static_cast<std::uint8_t>(c);
+      add_to_sums(byte, &sums);
+      if (int rc = send(byte); rc != 0) return rc;
+    }
+  }
+  // The check bytes are sent but not folded into themselves.
+  if (int rc = make_room(); rc != 0) return rc;
+  if (int rc = send(fold_check_sum(sums.a_total)); rc != 0) return rc;
+  return send(fold_check_sum(sums.b_total));
+}
+
+// The same for a sender that holds nothing back.
 template <class Send, class Flush>
 [[nodiscard]] int walk_block_frame(std::FILE* in, std::uint16_t payload_length, std::uint8_t flag,
                                    Send&& send, Flush&& flush) {
-  frame_sums sums;
-  add_to_sums(flag, &sums);
-  if (int rc = send(flag); rc != 0) return rc;
-  for (unsigned i = 0; i < payload_length; ++i) {
-    // The stream is this thread's alone: no lock per byte.
-    const int c = platform::read_byte_unlocked(in);
-    if (c == EOF) {
-      if (int rc = flush(); rc != 0) return rc;
-      report_read_error(in);
-      return status_reported;
-    }
-    const auto byte = static_cast<std::uint8_t>(c);
-    add_to_sums(byte, &sums);
-    if (int rc = send(byte); rc != 0) return rc;
-  }
-  // The check bytes are sent but not folded into themselves.
-  if (int rc = send(fold_check_sum(sums.a_total)); rc != 0) return rc;
-  return send(fold_check_sum(sums.b_total));
+  return walk_block_frame<16>(in, payload_length, flag, send, flush, [] { return 0; });
 }

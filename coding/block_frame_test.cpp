@@ -90,6 +90,60 @@ TEST(WalkBlockFrame, SendsEveryCharacterOfTheFrameInOrder) {
   }
 }
 
+// The writers make room in their buffers once a group: before the flag,
+// before each group of payload bytes and before the check bytes.
+TEST(WalkBlockFrame, MakesRoomBeforeEachGroupOfCharacters) {
+  struct row {
+    std::size_t payload;
+    const char* events;  // r: make_room, s: send
+  };
+  const row rows[] = {
+      {0,
+       "rs"
+       "rss"},
+      {1,
+       "rs"
+       "rs"
+       "rss"},
+      {3,
+       "rs"
+       "rsss"
+       "rss"},
+      {7,
+       "rs"
+       "rsss"
+       "rsss"
+       "rs"
+       "rss"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.payload << " payload bytes, groups of 3");
+    memory_stream in(random_bytes(r.payload, 5));
+    std::string events;
+    const int rc = walk_block_frame<3>(
+        in.get(), static_cast<std::uint16_t>(r.payload), 0xFF,
+        [&](std::uint8_t) {
+          events += 's';
+          return 0;
+        },
+        [] { return 0; },
+        [&] {
+          events += 'r';
+          return 0;
+        });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(events, r.events);
+  }
+  // A failure to make room ends the walk with its status.
+  memory_stream in({1, 2, 3});
+  int calls = 0;
+  EXPECT_EQ(walk_block_frame<2>(
+                in.get(), 3, 0xFF, [](std::uint8_t) { return 0; }, [] { return 0; },
+                [&] { return ++calls == 2 ? 1 : 0; }),
+            1);
+  EXPECT_EQ(in.position(), 0u) << "no payload byte is read after it";
+}
+
 TEST(WalkBlockFrame, StopsAtTheFirstFailure) {
   // Input ends after one of three payload bytes: flag and one byte are sent,
   // then what the sender holds is flushed, and only then is the end reported.

@@ -1,10 +1,11 @@
 // coding/pulse_stream.cpp: pilot, sync and the 8b/10b cells of one block as pulses.
 //
 // The runs of every code word the encoder can send are worked out at compile
-// time, for each character and running disparity, and the facts the writer
-// relies on are proved there over the whole table: a character then costs one
-// table entry, whose first run either lengthens the run in progress or closes
-// it, whose inner pulses are copied out whole, and whose last run is left in
+// time, for each character, running disparity and bit of the run in
+// progress, and the facts the writer relies on are proved there over the
+// whole table. A character then costs one table entry, stored whole into the
+// buffer: its first byte added to the run in progress, which it lengthens or
+// closes, then the pulses of the word's own runs; its last run is left in
 // progress.
 #include "coding/pulse_stream.h"
 
@@ -17,20 +18,30 @@
 
 namespace {
 
-// Indexed by character * 2 + the disparity before it.
-constexpr std::array<word_pulses, 512> character_table = [] {
-  std::array<word_pulses, 512> table{};
-  for (unsigned i = 0; i < table.size(); ++i)
-    table[i] = pulses_of(code_table[i] & 0x3FFu, code_table[i] >> 15);
+// Indexed by character * 4 + the disparity before it * 2 + the bit of the run
+// in progress, the context a word leaves for the next.
+constexpr std::array<word_pulses, 1024> character_table = [] {
+  std::array<word_pulses, 1024> table{};
+  for (unsigned i = 0; i < table.size(); ++i) {
+    const std::uint16_t coded = code_table[i / 2];
+    table[i] = pulses_after(i & 1u, coded & 0x3FFu, coded >> 15);
+  }
   return table;
 }();
 
 constexpr unsigned cells(unsigned samples) { return samples / cell_samples; }
 
+// The runs a word closes itself: its first and those inside it, after the
+// 0 that stands first in the entry of a word that closes the run in progress.
+constexpr unsigned own_runs(const word_pulses& w) { return w.length - (w.pulses[0] == 0 ? 1 : 0); }
+constexpr unsigned own_run_cells(const word_pulses& w, unsigned k) {
+  return w.pulses[w.length - own_runs(w) + k] / cell_samples;
+}
+
 // Every word has at least four runs: first, last and two or more between.
 constexpr bool every_word_has_four_runs() {
   return std::all_of(character_table.begin(), character_table.end(),
-                     [](const word_pulses& w) { return w.closed_runs + 1 >= 4; });
+                     [](const word_pulses& w) { return own_runs(w) + 1 >= 4; });
 }
 static_assert(every_word_has_four_runs());
 
@@ -38,9 +49,9 @@ static_assert(every_word_has_four_runs());
 // most four: no run the word closes itself passes five.
 constexpr bool runs_within_a_word_are_short() {
   for (const word_pulses& w : character_table) {
-    if (cells(w.runs[0]) > 3 || cells(w.last_samples) > 3) return false;
-    for (unsigned k = 1; k < w.closed_runs; ++k)
-      if (cells(w.runs[k]) > 4) return false;
+    if (own_run_cells(w, 0) > 3 || w.last_samples / cell_samples > 3) return false;
+    for (unsigned k = 1; k < own_runs(w); ++k)
+      if (own_run_cells(w, k) > 4) return false;
   }
   return true;
 }
@@ -48,23 +59,23 @@ static_assert(runs_within_a_word_are_short());
 
 // Where two words meet, the run in progress is the first word's last run,
 // and the second word, encoded under the disparity the first left, may
-// lengthen it. For each disparity and bit, the longest such pair stays within
-// five cells. So does a block's first run: the cell after the sync, a 0, and
-// the flag's leading 0-bits, at most three.
+// lengthen it. For each context a word leaves (disparity and last bit), the
+// longest last run leaving it and the longest first run that joins it stay
+// within five cells together. So does a block's first run: the cell after the
+// sync, a 0, and the flag's leading 0-bits, at most three.
 constexpr bool runs_across_words_are_short() {
-  for (unsigned disparity = 0; disparity < 2; ++disparity) {
-    for (unsigned bit = 0; bit < 2; ++bit) {
-      unsigned longest_last = 0;
-      unsigned longest_first = 0;
-      for (unsigned i = 0; i < character_table.size(); ++i) {
-        const word_pulses& w = character_table[i];
-        if (w.disparity_after == disparity && w.last_bit == bit)
-          longest_last = std::max(longest_last, cells(w.last_samples));
-        if (i % 2 == disparity && w.first_bit == bit)
-          longest_first = std::max(longest_first, cells(w.runs[0]));
-      }
-      if (longest_last + longest_first > 5) return false;
+  for (unsigned context = 0; context < 4; ++context) {
+    unsigned longest_last = 0;
+    unsigned longest_joining_first = 0;
+    for (unsigned i = 0; i < character_table.size(); ++i) {
+      const word_pulses& w = character_table[i];
+      if (w.context_after == context)
+        longest_last = std::max(longest_last, unsigned{w.last_samples} / cell_samples);
+      if (i % 4 == context)
+        longest_joining_first =
+            std::max(longest_joining_first, unsigned{w.pulses[0]} / cell_samples);
     }
+    if (longest_last + longest_joining_first > 5) return false;
   }
   return true;
 }
@@ -72,7 +83,7 @@ static_assert(runs_across_words_are_short());
 
 // The pulse of the run in progress and the word's closed runs, at most ten.
 static_assert(std::all_of(character_table.begin(), character_table.end(),
-                          [](const word_pulses& w) { return 1u + w.closed_runs <= 10; }));
+                          [](const word_pulses& w) { return w.length <= 10; }));
 
 [[nodiscard]] int write_pulses(std::FILE* out, const std::uint8_t* from, const std::uint8_t* to,
                                std::uint32_t* pulse_count) {
@@ -85,9 +96,16 @@ static_assert(std::all_of(character_table.begin(), character_table.end(),
   return status_reported;
 }
 
-constexpr auto pilot_pulses = [] {
-  std::array<std::uint8_t, pulse_buffer_bytes> pulses{};
+// The buffer's room is checked once every this many words.
+constexpr unsigned words_per_group = 16;
+
+// The longest pilot a block has, 5 s, and the sync after it: a pilot of n
+// pulses and its sync are the last n + 1 of these, written at once.
+constexpr std::size_t longest_pilot = 5 * samples_per_second / pilot_pulse_samples;
+constexpr auto pilot_and_sync = [] {
+  std::array<std::uint8_t, longest_pilot + 1> pulses{};
   pulses.fill(pilot_pulse_samples);
+  pulses.back() = cell_samples;
   return pulses;
 }();
 
@@ -100,15 +118,14 @@ int report_run_of_six() {
 
 int write_pilot(unsigned seconds, std::FILE* out, std::uint32_t* pulse_count) {
   std::size_t left = seconds * samples_per_second / pilot_pulse_samples;
-  while (left > 0) {
-    const std::size_t n = std::min(left, pilot_pulses.size());
-    if (int rc = write_pulses(out, pilot_pulses.data(), pilot_pulses.data() + n, pulse_count);
+  // A longer pilot than a block's goes out in pieces before its last.
+  for (; left > longest_pilot; left -= longest_pilot) {
+    if (int rc = write_pulses(out, pilot_and_sync.data(), pilot_and_sync.data() + longest_pilot,
+                              pulse_count);
         rc != 0)
       return rc;
-    left -= n;
   }
-  const std::uint8_t sync = cell_samples;
-  return write_pulses(out, &sync, &sync + 1, pulse_count);
+  return write_pulses(out, pilot_and_sync.end() - left - 1, pilot_and_sync.end(), pulse_count);
 }
 
 int write_block_pulses(std::uint32_t* pulse_count, std::FILE* in, std::FILE* out,
@@ -119,28 +136,27 @@ int write_block_pulses(std::uint32_t* pulse_count, std::FILE* in, std::FILE* out
   // The loop's state stays in locals: a byte stored through `p` could alias
   // anything reached through a pointer, and would force it to be reloaded.
   std::array<std::uint8_t, pulse_buffer_bytes> buffer;
-  std::uint8_t* const refill_at = buffer.data() + buffer.size() - most_bytes_per_word;
+  // Room for a group of words, and the closing pulse after the last group.
+  std::uint8_t* const refill_at =
+      buffer.data() + buffer.size() - words_per_group * most_bytes_per_word - 1;
   std::uint8_t* p = buffer.data();
-  open_run run;  // the cell after the sync
-  running_disparity disparity = rd_minus;
+  unsigned run_samples = cell_samples;  // the cell after the sync, a 0
+  unsigned context = 0;                 // RD-, and that run's bit
   auto flush = [&] {
     const int rc = write_pulses(out, buffer.data(), p, pulse_count);
     p = buffer.data();
     return rc;
   };
-  int rc = walk_block_frame(
+  int rc = walk_block_frame<words_per_group>(
       in, payload_length, flag,
       [&](std::uint8_t character) {
-        if (p >= refill_at)
-          if (int flushed = flush(); flushed != 0) return flushed;
-        const word_pulses& word =
-            character_table[character * 2u + static_cast<unsigned>(disparity)];
-        if (int coded = write_code_pulses(word, &run, &p); coded != 0) return coded;
-        disparity = word.disparity_after;
+        const word_pulses& word = character_table[character * 4u + context];
+        if (int coded = write_code_pulses(word, &run_samples, &p); coded != 0) return coded;
+        context = word.context_after;
         return status_ok;
       },
-      flush);
-  if (rc == status_ok) rc = finish_pulses(run, &p);
+      flush, [&] { return p < refill_at ? status_ok : flush(); });
+  if (rc == status_ok) rc = finish_pulses({context & 1u, run_samples}, &p);
   // A read failure was reported after a flush, a write failure where it
   // happened. After a run of six, the pulses of the runs before it still go out.
   if (rc == status_reported) return rc;

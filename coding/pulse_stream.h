@@ -38,26 +38,26 @@ struct open_run {
   unsigned samples = cell_samples;
 };
 
-// What one code word sends, worked out at compile time: the pulses of the
-// runs it closes itself (its first run and the runs inside it), and its last
-// run, which it leaves in progress. Sixteen bytes, so that an entry is copied
-// into the output buffer whole and only `closed_runs` of it are kept. In the
-// table of every character this also carries the disparity the word leaves.
+// What one code word sends after a run of a given bit, worked out at compile
+// time: the bytes it puts where the pulse of the run in progress goes. The
+// first is added to that run's length: the word's first run when it starts
+// with the run's bit and so lengthens it; 0 when it starts with the other bit
+// and so closes it, its own first run coming next. Then the pulses of the
+// runs inside the word; its last run is left in progress. Sixteen bytes, so
+// that an entry is stored whole and only `length` of it kept.
 struct word_pulses {
-  std::array<std::uint8_t, 11> runs{};  // samples: the first run, then the inner ones
-  std::uint8_t closed_runs = 0;         // how many of `runs` the word closes
-  std::uint8_t first_bit = 0;
-  std::uint8_t last_bit = 0;
-  std::uint8_t last_samples = 0;
-  std::uint8_t disparity_after = 0;
+  std::array<std::uint8_t, 13> pulses{};
+  std::uint8_t length = 0;  // the bytes kept: the run in progress's and the word's closed runs
+  std::uint8_t last_samples = 0;   // the word's last run, left in progress
+  std::uint8_t context_after = 0;  // the disparity after the word * 2 + its last bit
 };
 static_assert(sizeof(word_pulses) == 16);
 
-// The runs of `word`, bit 9 first. Every code word the encoder sends has at
-// least four runs (checked where the table is built), so its first and last
-// runs are never the same run.
-[[nodiscard]] constexpr word_pulses pulses_of(code_word word, running_disparity disparity_after) {
-  word_pulses w;
+// The runs of `word`, bit 9 first, after a run of `run_bit`. Every code word
+// the encoder sends has at least four runs (checked where the table is
+// built), so its first and last runs are never the same run.
+[[nodiscard]] constexpr word_pulses pulses_after(unsigned run_bit, code_word word,
+                                                 running_disparity disparity_after) {
   std::array<unsigned, 10> cells{};
   unsigned runs = 0;
   for (int i = 9; i >= 0; --i) {
@@ -66,20 +66,20 @@ static_assert(sizeof(word_pulses) == 16);
     else
       cells[runs++] = 1;
   }
+  word_pulses w;
+  unsigned n = 0;
+  if ((word >> 9 & 1u) != run_bit) w.pulses[n++] = 0;  // the run in progress closes as it is
   for (unsigned k = 0; k + 1 < runs; ++k)
-    w.runs[k] = static_cast<std::uint8_t>(cells[k] * cell_samples);
-  w.closed_runs = static_cast<std::uint8_t>(runs - 1);
-  w.first_bit = static_cast<std::uint8_t>(word >> 9 & 1u);
-  w.last_bit = static_cast<std::uint8_t>(word & 1u);
+    w.pulses[n++] = static_cast<std::uint8_t>(cells[k] * cell_samples);
+  w.length = static_cast<std::uint8_t>(n);
   w.last_samples = static_cast<std::uint8_t>(cells[runs - 1] * cell_samples);
-  w.disparity_after = static_cast<std::uint8_t>(disparity_after);
+  w.context_after = static_cast<std::uint8_t>(disparity_after * 2 + (word & 1u));
   return w;
 }
 
-// The most one word appends: the pulse of the run in progress, when the word
-// starts with the other bit, and the word's closed runs. Its entry is stored
-// whole, one byte further on at most, so the buffer keeps this much room free.
-inline constexpr std::size_t most_bytes_per_word = 1 + sizeof(word_pulses);
+// The most one word stores: its whole entry, of which at most ten bytes are
+// kept, so the buffer keeps this much room free.
+inline constexpr std::size_t most_bytes_per_word = sizeof(word_pulses);
 
 // Prints the internal encoding error, on standard output, and returns 3.
 [[nodiscard]] int report_run_of_six();
@@ -89,23 +89,21 @@ inline constexpr std::size_t most_bytes_per_word = 1 + sizeof(word_pulses);
 [[nodiscard]] int write_pilot(unsigned seconds, std::FILE* out, std::uint32_t* pulse_count);
 
 // Appends at `*at` the pulses of the runs that `word` ends: the run in
-// progress, unless the word starts with its bit and so lengthens it, then the
-// word's closed runs; the word's last run is left in `*run`. A run in progress
-// that the word would lengthen past five cells is refused with 3, reported,
-// and nothing appended; `*run` and `*at` change only when 0 is returned. Only
-// a join can pass five cells: the runs inside a word are shorter.
-[[nodiscard]] inline int write_code_pulses(const word_pulses& word, open_run* run,
+// progress, `*run_samples` long, whose bit `word` was chosen for, lengthened
+// by the word's first run when that has its bit, then the word's closed runs;
+// the word's last run is left in `*run_samples`. A run in progress that
+// would close at more than five cells is refused with 3, reported, and
+// nothing appended; `*run_samples` and `*at` change only when 0 is returned.
+// Only that run can pass five cells: the runs inside a word are shorter.
+[[nodiscard]] inline int write_code_pulses(const word_pulses& word, unsigned* run_samples,
                                            std::uint8_t** at) {
-  const unsigned joins = word.first_bit == run->bit ? 1u : 0u;
-  const unsigned first = word.runs[0] + (run->samples & (0u - joins));
-  if (first > longest_run_samples) return report_run_of_six();
+  const unsigned closing = *run_samples + word.pulses[0];
+  if (closing > longest_run_samples) return report_run_of_six();
   std::uint8_t* p = *at;
-  p[0] = static_cast<std::uint8_t>(run->samples);  // kept only when the word does not join it
-  p += 1 - joins;
   std::memcpy(p, &word, sizeof word);
-  p[0] = static_cast<std::uint8_t>(first);
-  *at = p + word.closed_runs;
-  *run = {word.last_bit, word.last_samples};
+  p[0] = static_cast<std::uint8_t>(closing);
+  *at = p + word.length;
+  *run_samples = word.last_samples;
   return 0;
 }
 
@@ -121,7 +119,7 @@ inline constexpr std::size_t most_bytes_per_word = 1 + sizeof(word_pulses);
 
 // Pulses collect in a buffer of this size and leave in one write, so the
 // frame is never held: at most this much of it waits at any time.
-inline constexpr std::size_t pulse_buffer_bytes = 4096;
+inline constexpr std::size_t pulse_buffer_bytes = 65536;
 
 // The whole block: pilot, sync, the frame of `flag` and `payload_length` bytes
 // read from `in`, and the closing pulse. Adds every pulse written to

@@ -134,19 +134,27 @@ TEST(WriteCodePulses, ClosesOrLengthensTheRunInProgressAndRefusesARunOfSix) {
        {1, 11}},
       {"a join of exactly five cells", {0, 44}, 0b0110001011, 0, {55, 22, 33, 11, 11}, {1, 22}},
       {"a join of six cells is refused, nothing written", {0, 55}, 0b0110001011, 3, {}, {0, 55}},
+      {"a run of six cells closed by the other bit is refused too",
+       {0, 66},
+       0b1010110001,
+       3,
+       {},
+       {0, 66}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.why);
     std::array<std::uint8_t, most_bytes_per_word> buffer{};
     std::uint8_t* p = buffer.data();
-    open_run run = r.run;
+    // The word's entry for a run of this bit; the run it leaves is its last.
+    const word_pulses word = pulses_after(r.run.bit, r.word, 0);
+    unsigned run_samples = r.run.samples;
     int status = -1;
     const captured_output printed =
-        capture_output([&] { status = write_code_pulses(pulses_of(r.word, 0), &run, &p); });
+        capture_output([&] { status = write_code_pulses(word, &run_samples, &p); });
     EXPECT_EQ(status, r.status);
     EXPECT_EQ(byte_vector(buffer.data(), p), r.pulses);
-    EXPECT_EQ(run.bit, r.run_after.bit);
-    EXPECT_EQ(run.samples, r.run_after.samples);
+    EXPECT_EQ(status == 0 ? word.context_after & 1u : r.run.bit, r.run_after.bit);
+    EXPECT_EQ(run_samples, r.run_after.samples);
     EXPECT_EQ(printed.out, r.status == 3 ? "Internal encoding error - runlength>=6\n" : "");
     EXPECT_EQ(printed.err, "");
   }
@@ -235,6 +243,25 @@ TEST(WriteBlockPulses, StopsAtAFailedWriteWhateverTheBudget) {
     ASSERT_EQ(failed.printed.out, "");
     ASSERT_EQ(failed.output, byte_vector(good.output.begin(), good.output.begin() + budget));
     ASSERT_EQ(failed.pulse_count, budget);
+  }
+}
+
+// A long block's pulses leave the writer's buffer several times; a write that
+// fails at any of those is the block's one failure.
+TEST(WriteBlockPulses, StopsAtAFailedWriteInsideALongBlock) {
+  SKIP_WITHOUT_FAULT_STREAMS();
+  const byte_vector payload = random_bytes(30000, 11);
+  const auto good = write_block(0xFF, payload);
+  ASSERT_EQ(good.status, 0);
+  ASSERT_GT(good.output.size(), 4010u + 2 * pulse_buffer_bytes) << "more than two buffers full";
+  for (std::size_t budget : {std::size_t{4010}, std::size_t{4011}, 4010 + pulse_buffer_bytes / 2,
+                             4010 + pulse_buffer_bytes + 7, good.output.size() - 1}) {
+    SCOPED_TRACE(testing::Message() << "budget " << budget);
+    const auto failed = write_block(0xFF, payload, 30000, {.write_bytes = budget});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.printed.err, "Output file write error: No space left on device\n");
+    EXPECT_EQ(failed.output, byte_vector(good.output.begin(), good.output.begin() + budget));
+    EXPECT_EQ(failed.pulse_count, budget);
   }
 }
 

@@ -30,7 +30,9 @@
 // then ends low, and the sync plays high. After a low level, symbol 2 makes no
 // edge and only lengthens the silence by one cell.
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 #include "coding/block_frame.h"
@@ -63,15 +65,52 @@ constexpr std::array<std::uint8_t, 9> data_pilot_stream = {0x02, 0x01, 0x00, 0x0
 // Flag 2 forces the level low, 3 forces it high; one 875-T pulse each.
 constexpr std::array<std::uint8_t, 6> data_symbols = {0x02, 0x6B, 0x03, 0x03, 0x6B, 0x03};
 
-// Code words go in ten bits at a time and leave as whole bytes, so at most
-// seventeen bits are ever pending. The bytes collect in a buffer of a few KiB
-// that leaves in one write when it fills, and at the end of the block.
-constexpr std::size_t line_buffer_bytes = 4096;
+// The line bytes collect in a buffer of a few KiB that leaves in one write
+// when it fills, and at the end of the block.
+constexpr std::size_t line_buffer_bytes = 65536;
+
+// The buffer's room is checked once every this many characters.
+constexpr unsigned characters_per_group = 64;
 
 [[nodiscard]] int write_line_bytes(std::FILE* out, const std::uint8_t* from,
                                    const std::uint8_t* to) {
   return write_bytes(out, std::span(from, static_cast<std::size_t>(to - from)));
 }
+
+// The five low bytes of `v`, the most significant first: the order of the
+// bits on the line. Eight bytes are stored, as one; the three after the five
+// are for the next to write over.
+inline void store_five_msb_first(std::uint8_t* p, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The bytes in the other order, which compilers make one instruction,
+    // then the five wanted first.
+    v = (v & 0x00000000FFFFFFFFu) << 32 | v >> 32;
+    v = (v & 0x0000FFFF0000FFFFu) << 16 | (v >> 16 & 0x0000FFFF0000FFFFu);
+    v = (v & 0x00FF00FF00FF00FFu) << 8 | (v >> 8 & 0x00FF00FF00FF00FFu);
+    v >>= 24;
+  } else {
+    v <<= 24;
+  }
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The code word of each character under each disparity, from the encoder's
+// table, with where to look up the next character: disparity * 256 + character.
+struct coded_character {
+  std::uint16_t word;
+  std::uint16_t next_row;  // the disparity after the word * 256
+};
+constexpr std::array<coded_character, 512> coded_characters = [] {
+  std::array<coded_character, 512> table{};
+  for (unsigned disparity = 0; disparity < 2; ++disparity) {
+    for (unsigned character = 0; character < 256; ++character) {
+      const std::uint16_t entry = code_table[character * 2 + disparity];
+      table[disparity * 256 + character] = {static_cast<std::uint16_t>(entry & 0x3FFu),
+                                            static_cast<std::uint16_t>((entry >> 15) * 256)};
+    }
+  }
+  return table;
+}();
 
 }  // namespace
 
@@ -97,36 +136,56 @@ int write_generalized_block(std::FILE* in, std::FILE* out, std::uint16_t payload
   if (int rc = write_bytes(out, pilot_stream); rc != 0) return rc;
   if (int rc = write_bytes(out, data_symbols); rc != 0) return rc;
 
-  // The bits and the write pointer stay in locals; see pulse_stream.cpp.
+  // The state stays in locals; see pulse_stream.cpp. Code words gather in a
+  // 64-bit accumulator, the newest in its low bits, behind a 1 that marks
+  // where they begin. Four words make 40 bits, five whole bytes: when the mark
+  // reaches bit 40, they go into the buffer at once, as eight bytes of which
+  // the last three are written over by the next five.
+  constexpr std::uint64_t four_words = std::uint64_t{1} << 40;
   std::array<std::uint8_t, line_buffer_bytes> buffer;
-  std::uint8_t* const refill_at = buffer.data() + buffer.size() - 2;
+  std::uint8_t* const refill_at =
+      buffer.data() + buffer.size() - characters_per_group * 10 / 8 - 16;
   std::uint8_t* p = buffer.data();
-  std::uint32_t accumulator = 0;
-  int pending = 0;
-  running_disparity disparity = rd_minus;
-  auto flush = [&] {
+  std::uint64_t gathered = 1;
+  unsigned row = 0;  // RD-
+  auto write_buffer = [&] {
     const int rc = write_line_bytes(out, buffer.data(), p);
     p = buffer.data();
     return rc;
   };
-  const int rc = walk_block_frame(
+  // The whole bytes of the one to three words gathered since the last five
+  // bytes; `*rest` gets the number of bits left over.
+  auto store_gathered = [&](unsigned* rest) {
+    const unsigned bits = static_cast<unsigned>(std::bit_width(gathered)) - 1;
+    *rest = bits % 8;
+    store_five_msb_first(p, gathered << (40 - bits));
+    p += bits / 8;
+  };
+  const int rc = walk_block_frame<characters_per_group>(
       in, payload_length, flag,
       [&](std::uint8_t character) {
-        if (p >= refill_at)
-          if (int flushed = flush(); flushed != 0) return flushed;
-        accumulator = accumulator << 10 | encode_8b10b(character, &disparity);
-        pending += 10;
-        *p++ = static_cast<std::uint8_t>(accumulator >> (pending - 8));
-        pending -= 8;
-        if (pending >= 8) {
-          pending -= 8;
-          *p++ = static_cast<std::uint8_t>(accumulator >> pending);
+        const coded_character& coded = coded_characters[row + character];
+        gathered = gathered << 10 | coded.word;
+        row = coded.next_row;
+        if (gathered >= four_words) {
+          store_five_msb_first(p, gathered);
+          p += 5;
+          gathered = 1;
         }
         return status_ok;
       },
-      flush);
-  if (rc != 0) return rc;  // pending bits are dropped with the unfinished block
+      // Before a missing byte is reported: every whole byte made; the bits
+      // of a byte not yet whole are dropped with the unfinished block.
+      [&] {
+        unsigned rest = 0;
+        store_gathered(&rest);
+        return write_buffer();
+      },
+      [&] { return p < refill_at ? status_ok : write_buffer(); });
+  if (rc != 0) return rc;
   // The last bits, if any, in the high end of a byte filled up with 0-bits.
-  if (pending > 0) *p++ = static_cast<std::uint8_t>(accumulator << (8 - pending));
-  return flush();
+  unsigned rest = 0;
+  store_gathered(&rest);
+  if (rest > 0) *p++ = static_cast<std::uint8_t>(gathered << (8 - rest));
+  return write_buffer();
 }

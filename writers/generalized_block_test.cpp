@@ -128,4 +128,21 @@ TEST(WriteGeneralizedBlock, StopsAtAFailedWriteWhateverTheBudget) {
   }
 }
 
+// The line bytes of a long block leave the writer's buffer more than once.
+TEST(WriteGeneralizedBlock, StopsAtAFailedWriteInsideALongBlock) {
+  SKIP_WITHOUT_FAULT_STREAMS();
+  const byte_vector payload = random_bytes(65535, 12);
+  const auto good = run_block_writer(write_generalized_block, payload, 0xFF, 0);
+  ASSERT_EQ(good.status, 0);
+  for (std::size_t budget : {std::size_t{49}, std::size_t{50}, std::size_t{30000},
+                             std::size_t{65536 + 49}, good.output.size() - 1}) {
+    SCOPED_TRACE(testing::Message() << "budget " << budget);
+    const auto failed =
+        run_block_writer(write_generalized_block, payload, 0xFF, 0, {.write_bytes = budget});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.printed.err, "Output file write error: No space left on device\n");
+    EXPECT_EQ(failed.output, byte_vector(good.output.begin(), good.output.begin() + budget));
+  }
+}
+
 }  // namespace
