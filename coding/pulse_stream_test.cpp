@@ -227,41 +227,45 @@ TEST(WriteBlockPulses, KeepsWhatWasWrittenWhenThePayloadRunsOut) {
   EXPECT_EQ(failed.printed.err, "Input file read error: Input/output error\n");
 }
 
+// Whatever the budget, the block stops at the failed write with the pulses
+// before it, and counts exactly those: in a short header block, a few budgets
+// in the pilot and every one from just before the sync to the end; in a long
+// data block, the budgets at and past each time its pulses leave the writer's
+// buffer.
 TEST(WriteBlockPulses, StopsAtAFailedWriteWhateverTheBudget) {
   SKIP_WITHOUT_FAULT_STREAMS();
-  const byte_vector payload = {0x00, 0x8F, 0x5F};
-  const auto good = write_block(0x00, payload);
-  ASSERT_EQ(good.status, 0);
-  // Every budget from just before the sync to the end, and a few in the pilot.
-  std::vector<std::size_t> budgets = {0, 1, 5000};
-  for (std::size_t b = 10020; b < good.output.size(); ++b) budgets.push_back(b);
-  for (std::size_t budget : budgets) {
-    SCOPED_TRACE(testing::Message() << "budget " << budget);
-    const auto failed = write_block(0x00, payload, 3, {.write_bytes = budget});
-    ASSERT_EQ(failed.status, 1);
-    ASSERT_EQ(failed.printed.err, "Output file write error: No space left on device\n");
-    ASSERT_EQ(failed.printed.out, "");
-    ASSERT_EQ(failed.output, byte_vector(good.output.begin(), good.output.begin() + budget));
-    ASSERT_EQ(failed.pulse_count, budget);
-  }
-}
-
-// A long block's pulses leave the writer's buffer several times; a write that
-// fails at any of those is the block's one failure.
-TEST(WriteBlockPulses, StopsAtAFailedWriteInsideALongBlock) {
-  SKIP_WITHOUT_FAULT_STREAMS();
-  const byte_vector payload = random_bytes(30000, 11);
-  const auto good = write_block(0xFF, payload);
-  ASSERT_EQ(good.status, 0);
-  ASSERT_GT(good.output.size(), 4010u + 2 * pulse_buffer_bytes) << "more than two buffers full";
-  for (std::size_t budget : {std::size_t{4010}, std::size_t{4011}, 4010 + pulse_buffer_bytes / 2,
-                             4010 + pulse_buffer_bytes + 7, good.output.size() - 1}) {
-    SCOPED_TRACE(testing::Message() << "budget " << budget);
-    const auto failed = write_block(0xFF, payload, 30000, {.write_bytes = budget});
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.printed.err, "Output file write error: No space left on device\n");
-    EXPECT_EQ(failed.output, byte_vector(good.output.begin(), good.output.begin() + budget));
-    EXPECT_EQ(failed.pulse_count, budget);
+  struct row {
+    const char* why;
+    std::uint8_t flag;
+    byte_vector payload;
+    std::vector<std::size_t> budgets;
+    std::size_t every_budget_from;  // and each one after it
+  };
+  const row rows[] = {
+      {"a short header block", 0x00, {0x00, 0x8F, 0x5F}, {0, 1, 5000}, 10020},
+      {"a long data block",
+       0xFF,
+       random_bytes(30000, 11),
+       {4010, 4011, 4010 + pulse_buffer_bytes / 2, 4010 + pulse_buffer_bytes + 7},
+       unlimited},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.why);
+    const auto good = write_block(r.flag, r.payload);
+    ASSERT_EQ(good.status, 0);
+    std::vector<std::size_t> budgets = r.budgets;
+    for (std::size_t b = r.every_budget_from; b < good.output.size(); ++b) budgets.push_back(b);
+    budgets.push_back(good.output.size() - 1);
+    for (std::size_t budget : budgets) {
+      SCOPED_TRACE(testing::Message() << "budget " << budget);
+      const auto failed = write_block(
+          r.flag, r.payload, static_cast<std::uint16_t>(r.payload.size()), {.write_bytes = budget});
+      ASSERT_EQ(failed.status, 1);
+      ASSERT_EQ(failed.printed.err, "Output file write error: No space left on device\n");
+      ASSERT_EQ(failed.printed.out, "");
+      ASSERT_EQ(failed.output, byte_vector(good.output.begin(), good.output.begin() + budget));
+      ASSERT_EQ(failed.pulse_count, budget);
+    }
   }
 }
 

@@ -7,11 +7,11 @@
 // A converted tape must decode back to exactly the tape's own data blocks,
 // read here from the TZX file itself. The folder is only read: each tape is
 // copied into a scratch folder, and the program converts the copy.
+#include "test_support/corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,46 +22,13 @@
 
 namespace {
 
-#ifdef MORVANE_CORPUS_DIR
-const std::string corpus_dir = MORVANE_CORPUS_DIR;
-#else
-const std::string corpus_dir;
-#endif
-
 constexpr std::pair<const char*, output_kind> output_kinds[] = {
     {"csw", output_kind::csw}, {"tzxgen", output_kind::tzxgen}, {"tzxcsw", output_kind::tzxcsw}};
 
-struct expected_result {
-  std::string file;
-  int status = 0;
-  std::size_t data_blocks = 0;
-  std::string message;
-};
-
-std::vector<expected_result> expected_results() {
-  std::vector<expected_result> rows;
-  std::ifstream table(corpus_dir + "/expected.tsv");
-  std::string line;
-  std::getline(table, line);  // the column names
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    expected_result row;
-    std::string status;
-    std::string blocks;
-    std::getline(fields, row.file, '\t');
-    std::getline(fields, status, '\t');
-    std::getline(fields, blocks, '\t');
-    std::getline(fields, row.message);
-    row.status = std::stoi(status);
-    row.data_blocks = std::stoul(blocks);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST(Corpus, EveryTapeConvertsAsExpectedAndDecodesBackToItsBlocks) {
+  const std::string& corpus_dir = corpus_folder();
   if (corpus_dir.empty()) GTEST_SKIP() << "no corpus: configure with -DMORVANE_CORPUS_DIR=<folder>";
-  const std::vector<expected_result> rows = expected_results();
+  const std::vector<expected_result> rows = expected_corpus_results();
   ASSERT_FALSE(rows.empty()) << "no expected.tsv in " << corpus_dir;
   scratch_dir dir;
   std::size_t converted = 0;

@@ -17,12 +17,6 @@ if(CASTOOL_EXECUTABLE)
                              MORVANE_CASTOOL="${CASTOOL_EXECUTABLE}")
   # The corpus tapes are converted by the built executable.
   add_dependencies(morvane_mame_tests morvane)
-  if(MORVANE_CORPUS_DIR)
-    get_filename_component(morvane_mame_corpus_dir "${MORVANE_CORPUS_DIR}" ABSOLUTE
-                           BASE_DIR "${PROJECT_SOURCE_DIR}")
-    target_compile_definitions(morvane_mame_tests PRIVATE
-                               MORVANE_CORPUS_DIR="${morvane_mame_corpus_dir}")
-  endif()
   gtest_discover_tests(morvane_mame_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 elseif(MORVANE_REQUIRE_CASTOOL)
   message(FATAL_ERROR "castool not found (Debian: mame-tools), and "

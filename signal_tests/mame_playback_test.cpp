@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/corpus.h"
 #include "test_support/run_process.h"
 #include "test_support/streams.h"
 #include "test_support/tape_decoder.h"
@@ -55,12 +56,6 @@
 #endif
 
 namespace {
-
-#ifdef MORVANE_CORPUS_DIR
-const std::string corpus_dir = MORVANE_CORPUS_DIR;
-#else
-const std::string corpus_dir;
-#endif
 
 constexpr std::uint32_t wav_samples_per_second = 44'100;
 
@@ -348,23 +343,6 @@ const std::vector<tape_case>& tape_cases() {
   return cases;
 }
 
-// The files of the corpus whose expected.tsv row says status 0.
-std::vector<std::string> convertible_corpus_tapes() {
-  std::vector<std::string> files;
-  std::ifstream table(corpus_dir + "/expected.tsv");
-  std::string line;
-  std::getline(table, line);  // the column names
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string file;
-    std::string status;
-    std::getline(fields, file, '\t');
-    std::getline(fields, status, '\t');
-    if (status == "0") files.push_back(file);
-  }
-  return files;
-}
-
 // --- Tests -------------------------------------------------------------------------
 
 TEST(MamePlayback, PlaysEveryLevelRunOfSeededTapesAsTheirSymbolsMakeIt) {
@@ -388,8 +366,11 @@ TEST(MamePlayback, PlaysEveryLevelRunOfSeededTapesAsTheirSymbolsMakeIt) {
 // Each tape is copied into the scratch folder first, and the copy converted by
 // the built morvane: the corpus folder is only ever read.
 TEST(MamePlayback, PlaysEveryLevelRunOfTheConvertibleCorpusTapes) {
+  const std::string& corpus_dir = corpus_folder();
   if (corpus_dir.empty()) GTEST_SKIP() << "no corpus: configure with -DMORVANE_CORPUS_DIR=<folder>";
-  const std::vector<std::string> files = convertible_corpus_tapes();
+  std::vector<std::string> files;  // the tapes that convert
+  for (const expected_result& row : expected_corpus_results())
+    if (row.status == 0) files.push_back(row.file);
   ASSERT_FALSE(files.empty()) << "no status-0 rows in " << corpus_dir << "/expected.tsv";
   const check_counts before = checks();
   scratch_dir dir;

@@ -113,35 +113,38 @@ TEST(WriteGeneralizedBlock, KeepsOnlyWholeBytesWhenTheInputRunsOut) {
   }
 }
 
+// Whatever the budget, the block stops at the failed write with the bytes
+// before it: every budget of a short header block, and in a long block the
+// budgets at and past each time its line bytes leave the writer's buffer.
 TEST(WriteGeneralizedBlock, StopsAtAFailedWriteWhateverTheBudget) {
   SKIP_WITHOUT_FAULT_STREAMS();
-  const byte_vector payload = random_bytes(9, 3);
-  const auto good = run_block_writer(write_generalized_block, payload, 0x00, 500);
-  ASSERT_EQ(good.status, 0);
-  for (std::size_t budget = 0; budget < good.output.size(); ++budget) {
-    SCOPED_TRACE(testing::Message() << "budget " << budget);
-    const auto failed =
-        run_block_writer(write_generalized_block, payload, 0x00, 500, {.write_bytes = budget});
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.printed.err, "Output file write error: No space left on device\n");
-    EXPECT_EQ(failed.output, byte_vector(good.output.begin(), good.output.begin() + budget));
-  }
-}
-
-// The line bytes of a long block leave the writer's buffer more than once.
-TEST(WriteGeneralizedBlock, StopsAtAFailedWriteInsideALongBlock) {
-  SKIP_WITHOUT_FAULT_STREAMS();
-  const byte_vector payload = random_bytes(65535, 12);
-  const auto good = run_block_writer(write_generalized_block, payload, 0xFF, 0);
-  ASSERT_EQ(good.status, 0);
-  for (std::size_t budget : {std::size_t{49}, std::size_t{50}, std::size_t{30000},
-                             std::size_t{65536 + 49}, good.output.size() - 1}) {
-    SCOPED_TRACE(testing::Message() << "budget " << budget);
-    const auto failed =
-        run_block_writer(write_generalized_block, payload, 0xFF, 0, {.write_bytes = budget});
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.printed.err, "Output file write error: No space left on device\n");
-    EXPECT_EQ(failed.output, byte_vector(good.output.begin(), good.output.begin() + budget));
+  struct row {
+    const char* why;
+    byte_vector payload;
+    std::uint8_t flag;
+    std::uint16_t pause_ms;
+    std::vector<std::size_t> budgets;  // empty: every one
+  };
+  const row rows[] = {
+      {"a short header block", random_bytes(9, 3), 0x00, 500, {}},
+      {"a long data block", random_bytes(65535, 12), 0xFF, 0, {49, 50, 30000, 65536 + 49}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.why);
+    const auto good = run_block_writer(write_generalized_block, r.payload, r.flag, r.pause_ms);
+    ASSERT_EQ(good.status, 0);
+    std::vector<std::size_t> budgets = r.budgets;
+    if (budgets.empty())
+      for (std::size_t b = 0; b < good.output.size(); ++b) budgets.push_back(b);
+    budgets.push_back(good.output.size() - 1);
+    for (std::size_t budget : budgets) {
+      SCOPED_TRACE(testing::Message() << "budget " << budget);
+      const auto failed = run_block_writer(write_generalized_block, r.payload, r.flag, r.pause_ms,
+                                           {.write_bytes = budget});
+      EXPECT_EQ(failed.status, 1);
+      EXPECT_EQ(failed.printed.err, "Output file write error: No space left on device\n");
+      EXPECT_EQ(failed.output, byte_vector(good.output.begin(), good.output.begin() + budget));
+    }
   }
 }
 
