@@ -35,7 +35,7 @@ constexpr unsigned cells(unsigned samples) { return samples / cell_samples; }
 // 0 that stands first in the entry of a word that closes the run in progress.
 constexpr unsigned own_runs(const word_pulses& w) { return w.length - (w.pulses[0] == 0 ? 1 : 0); }
 constexpr unsigned own_run_cells(const word_pulses& w, unsigned k) {
-  return w.pulses[w.length - own_runs(w) + k] / cell_samples;
+  return cells(w.pulses[w.length - own_runs(w) + k]);
 }
 
 // Every word has at least four runs: first, last and two or more between.
@@ -49,7 +49,7 @@ static_assert(every_word_has_four_runs());
 // most four: no run the word closes itself passes five.
 constexpr bool runs_within_a_word_are_short() {
   for (const word_pulses& w : character_table) {
-    if (own_run_cells(w, 0) > 3 || w.last_samples / cell_samples > 3) return false;
+    if (own_run_cells(w, 0) > 3 || cells(w.last_samples) > 3) return false;
     for (unsigned k = 1; k < own_runs(w); ++k)
       if (own_run_cells(w, k) > 4) return false;
   }
@@ -69,11 +69,9 @@ constexpr bool runs_across_words_are_short() {
     unsigned longest_joining_first = 0;
     for (unsigned i = 0; i < character_table.size(); ++i) {
       const word_pulses& w = character_table[i];
-      if (w.context_after == context)
-        longest_last = std::max(longest_last, unsigned{w.last_samples} / cell_samples);
+      if (w.context_after == context) longest_last = std::max(longest_last, cells(w.last_samples));
       if (i % 4 == context)
-        longest_joining_first =
-            std::max(longest_joining_first, unsigned{w.pulses[0]} / cell_samples);
+        longest_joining_first = std::max(longest_joining_first, cells(w.pulses[0]));
     }
     if (longest_last + longest_joining_first > 5) return false;
   }
