@@ -3,6 +3,7 @@
 // code in this process through run_command_line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -216,8 +217,16 @@ TEST(Morvane, RefusesToWriteOverItsInputUnderAnyName) {
   write_file(dir.path("tape.tzx"), tape);
   std::filesystem::create_hard_link(dir.path("tape.tzx"), dir.path("hard.tzx"));
   std::filesystem::create_directory(dir.path("sub"));
-  for (const std::string& output :
-       {dir.path("tape.tzx"), dir.path("sub/../tape.tzx"), dir.path("hard.tzx")})
+  std::vector<std::string> outputs = {dir.path("tape.tzx"), dir.path("sub/../tape.tzx"),
+                                      dir.path("hard.tzx")};
+#if defined(_WIN32)
+  // Windows spells one file in more ways: in other case, with backslashes.
+  outputs.push_back(dir.path("TAPE.TZX"));
+  std::string backslashes = dir.path("sub/../tape.tzx");
+  std::replace(backslashes.begin(), backslashes.end(), '/', '\\');
+  outputs.push_back(backslashes);
+#endif
+  for (const std::string& output : outputs)
     expect_refused_and_untouched(dir.path("tape.tzx"), tape, output);
   // A path that does not exist yet is another file.
   EXPECT_EQ(run_morvane({dir.path("tape.tzx"), dir.path("new.csw")}).status, 0);
