@@ -80,10 +80,3 @@ template <unsigned group, class Send, class Flush, class MakeRoom>
   if (int rc = send(fold_check_sum(sums.a_total)); rc != 0) return rc;
   return send(fold_check_sum(sums.b_total));
 }
-
-// The same for a sender that holds nothing back.
-template <class Send, class Flush>
-[[nodiscard]] int walk_block_frame(std::FILE* in, std::uint16_t payload_length, std::uint8_t flag,
-                                   Send&& send, Flush&& flush) {
-  return walk_block_frame<16>(in, payload_length, flag, send, flush, [] { return 0; });
-}

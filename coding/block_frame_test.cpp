@@ -53,6 +53,9 @@ TEST(FrameSums, FoldToTheEndAroundCarrySums) {
   }
 }
 
+// For a sender that holds nothing back.
+int no_room_to_make() { return 0; }
+
 struct frame_case {
   std::uint8_t flag;
   byte_vector payload;
@@ -72,13 +75,13 @@ TEST(WalkBlockFrame, SendsEveryCharacterOfTheFrameInOrder) {
                  << "flag " << int{c.flag} << ", " << c.payload.size() << " payload bytes");
     memory_stream in(c.payload);
     byte_vector sent;
-    const int rc = walk_block_frame(
+    const int rc = walk_block_frame<4>(
         in.get(), static_cast<std::uint16_t>(c.payload.size()), c.flag,
         [&](std::uint8_t character) {
           sent.push_back(character);
           return 0;
         },
-        [] { return 0; });
+        [] { return 0; }, no_room_to_make);
     ASSERT_EQ(rc, 0);
 
     byte_vector frame = {c.flag};
@@ -158,24 +161,28 @@ TEST(WalkBlockFrame, StopsAtTheFirstFailure) {
     std::fputs("flushed\n", stderr);
     return 0;
   };
-  auto printed = capture_output(
-      [&] { EXPECT_EQ(walk_block_frame(short_input.get(), 3, 0xFF, send, flush), 1); });
+  auto printed = capture_output([&] {
+    EXPECT_EQ(walk_block_frame<4>(short_input.get(), 3, 0xFF, send, flush, no_room_to_make), 1);
+  });
   EXPECT_EQ(events, "ssf");
   EXPECT_EQ(printed.err, "flushed\nUnexpected end of input file\n");
 
   // A failed flush is the one failure: the missing byte is not reported.
   memory_stream shorter({0x10});
-  printed = capture_output(
-      [&] { EXPECT_EQ(walk_block_frame(shorter.get(), 3, 0xFF, send, [] { return 1; }), 1); });
+  printed = capture_output([&] {
+    EXPECT_EQ(walk_block_frame<4>(
+                  shorter.get(), 3, 0xFF, send, [] { return 1; }, no_room_to_make),
+              1);
+  });
   EXPECT_EQ(printed.err, "");
 
   // A failing send is passed up unchanged and ends the walk.
   memory_stream in({1, 2, 3});
   int sends = 0;
-  EXPECT_EQ(
-      walk_block_frame(
-          in.get(), 3, 0xFF, [&](std::uint8_t) { return ++sends == 2 ? 3 : 0; }, [] { return 0; }),
-      3);
+  EXPECT_EQ(walk_block_frame<4>(
+                in.get(), 3, 0xFF, [&](std::uint8_t) { return ++sends == 2 ? 3 : 0; },
+                [] { return 0; }, no_room_to_make),
+            3);
   EXPECT_EQ(sends, 2);
   EXPECT_EQ(in.position(), 1u) << "the next payload byte is not read";
 }

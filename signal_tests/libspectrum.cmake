@@ -21,11 +21,6 @@ elseif(MORVANE_REQUIRE_LIBSPECTRUM)
   message(FATAL_ERROR "libspectrum not found (Debian: libspectrum-dev), and "
                       "MORVANE_REQUIRE_LIBSPECTRUM asks for its playback tests")
 else()
-  set(morvane_libspectrum_skip_reason
-      "libspectrum not found (Debian: libspectrum-dev): the libspectrum playback tests are skipped")
-  message(STATUS "${morvane_libspectrum_skip_reason}")
-  # 77 is the exit status ctest is told to report as a skip.
-  add_test(NAME LibspectrumPlayback.Skipped
-           COMMAND sh -c "echo '${morvane_libspectrum_skip_reason}'; exit 77")
-  set_tests_properties(LibspectrumPlayback.Skipped PROPERTIES SKIP_RETURN_CODE 77)
+  morvane_add_skipped_test(LibspectrumPlayback.Skipped
+    "libspectrum not found (Debian: libspectrum-dev): the libspectrum playback tests are skipped")
 endif()

@@ -277,19 +277,9 @@ std::vector<std::uint32_t> csw_form(const std::vector<tape_block>& blocks) {
   for (const tape_block& block : blocks) {
     samples.insert(samples.end(), (block.flag & 0x80) ? 4009 : 10022, 22);
     samples.push_back(11);
-    std::vector<bool> cells = line_bits(block);
-    cells.insert(cells.begin(), false);
-    std::size_t zeros = 0;
-    while (!cells[cells.size() - 1 - zeros]) ++zeros;
-    if (zeros <= 2) cells.resize(cells.size() - zeros);
-    std::uint32_t run = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      ++run;
-      if (i + 1 == cells.size() || cells[i + 1] != cells[i]) {
-        samples.push_back(11 * run);
-        run = 0;
-      }
-    }
+    const std::vector<std::uint16_t> words = frame_code_words(block.flag, block.payload);
+    const std::vector<std::uint32_t> data = data_pulses(words, words.size(), true);
+    samples.insert(samples.end(), data.begin(), data.end());
     if (block.pause_ms != 0) samples.push_back(block.pause_ms * samples_per_second / 1000);
   }
   return samples;

@@ -22,11 +22,6 @@ elseif(MORVANE_REQUIRE_CASTOOL)
   message(FATAL_ERROR "castool not found (Debian: mame-tools), and "
                       "MORVANE_REQUIRE_CASTOOL asks for its playback tests")
 else()
-  set(morvane_mame_skip_reason
-      "castool not found (Debian: mame-tools): the MAME playback tests are skipped")
-  message(STATUS "${morvane_mame_skip_reason}")
-  # 77 is the exit status ctest is told to report as a skip.
-  add_test(NAME MamePlayback.Skipped
-           COMMAND sh -c "echo '${morvane_mame_skip_reason}'; exit 77")
-  set_tests_properties(MamePlayback.Skipped PROPERTIES SKIP_RETURN_CODE 77)
+  morvane_add_skipped_test(MamePlayback.Skipped
+    "castool not found (Debian: mame-tools): the MAME playback tests are skipped")
 endif()

@@ -80,32 +80,24 @@ std::vector<std::uint16_t> frame_code_words(std::uint8_t flag, const byte_vector
   return words;
 }
 
-namespace {
-
-// The pulses of the line bits of the first `characters` code words of the
-// frame, after the sync: the cell after the sync is a 0, and a pulse ends each
-// run that the next bit ends. With `closed`, the last run gets its pulse too,
-// unless it is one or two 0-bits.
-std::size_t data_pulses(const std::vector<std::uint16_t>& words, std::size_t characters,
-                        bool closed) {
-  std::vector<int> cells = {0};
+std::vector<std::uint32_t> data_pulses(const std::vector<std::uint16_t>& words,
+                                       std::size_t characters, bool closed) {
+  std::vector<int> cells = {0};  // the cell after the sync
   for (std::size_t w = 0; w < characters; ++w)
     for (int i = 9; i >= 0; --i) cells.push_back(words[w] >> i & 1);
-  std::size_t pulses = 0;
-  std::size_t last_run = 1;
+  std::vector<std::uint32_t> pulses;
+  std::uint32_t run = 1;
   for (std::size_t i = 1; i < cells.size(); ++i) {
-    if (cells[i] != cells[i - 1]) {
-      ++pulses;
-      last_run = 1;
-    } else {
-      ++last_run;
+    if (cells[i] == cells[i - 1]) {
+      ++run;
+      continue;
     }
+    pulses.push_back(11 * run);
+    run = 1;
   }
-  if (closed && (cells.back() == 1 || last_run >= 3)) ++pulses;
+  if (closed && (cells.back() == 1 || run >= 3)) pulses.push_back(11 * run);
   return pulses;
 }
-
-}  // namespace
 
 output_after_cut expected_output_after_cut(output_kind kind, const byte_vector& tzx,
                                            std::size_t bytes_read) {
@@ -119,7 +111,7 @@ output_after_cut expected_output_after_cut(output_kind kind, const byte_vector& 
     const std::size_t characters = whole ? n + 3 : 1 + (bytes_read - payload_at);
     const std::vector<std::uint16_t> words = frame_code_words(block.flag, block.payload);
     const std::size_t pilot = (block.flag & 0x80) ? 4009 : 10022;
-    const std::size_t pulses = pilot + 1 + data_pulses(words, characters, whole);
+    const std::size_t pulses = pilot + 1 + data_pulses(words, characters, whole).size();
     if (!whole) result.unfinished_block_at = result.size;
     switch (kind) {
       case output_kind::csw:

@@ -37,6 +37,15 @@ byte_vector pulses(std::initializer_list<std::pair<std::uint8_t, int>> rows);
 // own, as ones' complement sums.
 std::vector<std::uint16_t> frame_code_words(std::uint8_t flag, const byte_vector& payload);
 
+// The data pulses, in samples, of a block's first `characters` code words of
+// `words` (its frame's, in order), as the pulse form sends them after the
+// sync: runs of 11-sample cells, the first beginning with the 0-cell after the
+// sync, each with its pulse once the next bit ends it. With `closed` the frame
+// is whole, and its last run gets a pulse too unless it is one or two 0-bits,
+// which the next pulse, at least two cells long, carries.
+std::vector<std::uint32_t> data_pulses(const std::vector<std::uint16_t>& words,
+                                       std::size_t characters, bool closed);
+
 // What a conversion of `tzx` (a TZX image of standard-speed blocks) must have
 // written after the blocks when only its first `bytes_read` bytes could be
 // read, the file header not counted: every block whose payload arrived whole,

@@ -154,12 +154,12 @@ int write_generalized_block(std::FILE* in, std::FILE* out, std::uint16_t payload
     return rc;
   };
   // The whole bytes of the one to three words gathered since the last five
-  // bytes; `*rest` gets the number of bits left over.
-  auto store_gathered = [&](unsigned* rest) {
+  // bytes; returns how many bits are left over.
+  auto store_gathered = [&] {
     const unsigned bits = static_cast<unsigned>(std::bit_width(gathered)) - 1;
-    *rest = bits % 8;
     store_five_msb_first(p, gathered << (40 - bits));
     p += bits / 8;
+    return bits % 8;
   };
   const int rc = walk_block_frame<characters_per_group>(
       in, payload_length, flag,
@@ -177,15 +177,13 @@ int write_generalized_block(std::FILE* in, std::FILE* out, std::uint16_t payload
       // Before a missing byte is reported: every whole byte made; the bits
       // of a byte not yet whole are dropped with the unfinished block.
       [&] {
-        unsigned rest = 0;
-        store_gathered(&rest);
+        store_gathered();
         return write_buffer();
       },
       [&] { return p < refill_at ? status_ok : write_buffer(); });
   if (rc != 0) return rc;
   // The last bits, if any, in the high end of a byte filled up with 0-bits.
-  unsigned rest = 0;
-  store_gathered(&rest);
-  if (rest > 0) *p++ = static_cast<std::uint8_t>(gathered << (8 - rest));
+  if (const unsigned rest = store_gathered(); rest > 0)
+    *p++ = static_cast<std::uint8_t>(gathered << (8 - rest));
   return write_buffer();
 }
