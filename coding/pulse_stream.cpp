@@ -15,6 +15,7 @@
 #include "cli/error_report.h"
 #include "coding/block_frame.h"
 #include "coding/encoder_8b10b.h"
+#include "coding/line_buffer.h"
 
 namespace {
 
@@ -79,23 +80,18 @@ constexpr bool runs_across_words_are_short() {
 }
 static_assert(runs_across_words_are_short());
 
-// The pulse of the run in progress and the word's closed runs, at most ten.
-static_assert(std::all_of(character_table.begin(), character_table.end(),
-                          [](const word_pulses& w) { return w.length <= 10; }));
+static_assert(std::all_of(character_table.begin(), character_table.end(), [](const word_pulses& w) {
+  return w.length <= most_pulses_kept_per_word;
+}));
 
-[[nodiscard]] int write_pulses(std::FILE* out, const std::uint8_t* from, const std::uint8_t* to,
-                               std::uint32_t* pulse_count) {
-  const auto size = static_cast<std::size_t>(to - from);
-  if (size == 0) return status_ok;
-  const std::size_t written = std::fwrite(from, 1, size, out);
-  *pulse_count += static_cast<std::uint32_t>(written);
-  if (written == size) return status_ok;
-  report_write_error(out);
-  return status_reported;
-}
-
-// The buffer's room is checked once every this many words.
+// The buffer's room is checked once every this many words. Each word stores
+// its whole entry and keeps at most ten bytes of it, so the last word of a
+// group stores its entry at most 15 * 10 bytes on. The group of the check
+// bytes, two words, leaves room for the closing pulse after them.
 constexpr unsigned words_per_group = 16;
+constexpr std::size_t most_bytes_per_group =
+    (words_per_group - 1) * most_pulses_kept_per_word + most_bytes_per_word;
+static_assert(2 * most_pulses_kept_per_word + 1 <= most_bytes_per_group);
 
 // The longest pilot a block has, 5 s, and the sync after it: a pilot of n
 // pulses and its sync are the last n + 1 of these, written at once.
@@ -114,37 +110,46 @@ int report_run_of_six() {
   return status_encoding_error;
 }
 
-int write_pilot(unsigned seconds, std::FILE* out, std::uint32_t* pulse_count) {
+int write_pulse_bytes(void* pulse_file, const std::uint8_t* pulses, std::size_t count) {
+  if (count == 0) return status_ok;
+  auto* file = static_cast<struct pulse_file*>(pulse_file);
+  const std::size_t written = std::fwrite(pulses, 1, count, file->out);
+  *file->pulse_count += static_cast<std::uint32_t>(written);
+  if (written == count) return status_ok;
+  report_write_error(file->out);
+  return status_reported;
+}
+
+int write_pilot(unsigned seconds, pulse_sink sink) {
   std::size_t left = seconds * samples_per_second / pilot_pulse_samples;
   // A longer pilot than a block's goes out in pieces before its last.
   for (; left > longest_pilot; left -= longest_pilot) {
-    if (int rc = write_pulses(out, pilot_and_sync.data(), pilot_and_sync.data() + longest_pilot,
-                              pulse_count);
-        rc != 0)
-      return rc;
+    if (int rc = sink.take(sink.target, pilot_and_sync.data(), longest_pilot); rc != 0) return rc;
   }
-  return write_pulses(out, pilot_and_sync.end() - left - 1, pilot_and_sync.end(), pulse_count);
+  return sink.take(sink.target, pilot_and_sync.end() - left - 1, left + 1);
 }
 
 int write_block_pulses(std::uint32_t* pulse_count, std::FILE* in, std::FILE* out,
                        std::uint16_t payload_length, std::uint8_t flag) {
+  pulse_file file = {out, pulse_count};
+  return write_block_pulses(in, {write_pulse_bytes, &file}, payload_length, flag);
+}
+
+int write_block_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
+                       std::uint8_t flag) {
   const unsigned pilot_seconds = (flag & 0x80) ? 2 : 5;
-  if (int rc = write_pilot(pilot_seconds, out, pulse_count); rc != 0) return rc;
+  if (int rc = write_pilot(pilot_seconds, sink); rc != 0) return rc;
 
   // The loop's state stays in locals: a byte stored through `p` could alias
   // anything reached through a pointer, and would force it to be reloaded.
-  std::array<std::uint8_t, pulse_buffer_bytes> buffer;
-  // Room for a group of words, and the closing pulse after the last group.
-  std::uint8_t* const refill_at =
-      buffer.data() + buffer.size() - words_per_group * most_bytes_per_word - 1;
-  std::uint8_t* p = buffer.data();
+  line_buffer<most_bytes_per_group> buffer;
+  std::uint8_t* p = buffer.start();
   unsigned run_samples = cell_samples;  // the cell after the sync, a 0
   unsigned context = 0;                 // RD-, and that run's bit
-  auto flush = [&] {
-    const int rc = write_pulses(out, buffer.data(), p, pulse_count);
-    p = buffer.data();
-    return rc;
+  auto take = [&](const std::uint8_t* pulses, std::size_t count) {
+    return count == 0 ? status_ok : sink.take(sink.target, pulses, count);
   };
+  auto flush = [&] { return buffer.hand_on(&p, take); };
   int rc = walk_block_frame<words_per_group>(
       in, payload_length, flag,
       [&](std::uint8_t character) {
@@ -153,7 +158,7 @@ int write_block_pulses(std::uint32_t* pulse_count, std::FILE* in, std::FILE* out
         context = word.context_after;
         return status_ok;
       },
-      flush, [&] { return p < refill_at ? status_ok : flush(); });
+      flush, [&] { return buffer.make_room(&p, take); });
   if (rc == status_ok) rc = finish_pulses({context & 1u, run_samples}, &p);
   // A read failure was reported after a flush, a write failure where it
   // happened. After a run of six, the pulses of the runs before it still go out.

@@ -1,4 +1,5 @@
-// coding/pulse_stream.h: one block as a stream of pulses, for the CSW containers.
+// coding/pulse_stream.h: one block as a stream of pulses, for the CSW containers
+// and the WAV.
 //
 // A pulse is one byte, the number of samples (44100 Hz) that one level of the
 // square wave lasts; the level flips after every pulse. A block is a pilot tone
@@ -12,7 +13,9 @@
 //
 // write_block_pulses runs the three steps below over a buffer of its own: the
 // pilot goes straight out, then each code word's pulses and the closing pulse
-// collect in the buffer, which leaves in one write whenever it fills.
+// collect in the buffer, which leaves whenever it fills. Where the pulses go
+// is the container's choice (a pulse_sink): the CSW file and block 0x18 store
+// them as they are, one byte each; a WAV makes each one that many samples.
 #pragma once
 
 #include <array>
@@ -28,6 +31,15 @@ inline constexpr std::uint8_t cell_samples = 11;
 inline constexpr std::uint8_t pilot_pulse_samples = 22;
 // The 8b/10b code never holds a level longer; a longer run means a broken encoder.
 inline constexpr unsigned longest_run_samples = 5 * cell_samples;
+
+// The pause after a block, as the one pulse a container writes for it, in
+// samples (truncated). 65535 ms * 44100 is past INT_MAX but fits 32 bits
+// unsigned.
+constexpr std::uint32_t pause_samples(std::uint16_t pause_ms) {
+  return std::uint32_t{pause_ms} * samples_per_second / 1000u;
+}
+static_assert(pause_samples(1) == 44);
+static_assert(pause_samples(65535) == 2'890'093);
 
 // The run of equal line bits in progress between two code words: its bit (a
 // 1-bit is at the sync's level) and its length in samples, 11 a cell. A
@@ -77,16 +89,33 @@ static_assert(sizeof(word_pulses) == 16);
   return w;
 }
 
-// The most one word stores: its whole entry, of which at most ten bytes are
-// kept, so the buffer keeps this much room free.
+// The most one word stores: its whole entry, of which it keeps at most ten
+// bytes (proved over the table where it is built).
 inline constexpr std::size_t most_bytes_per_word = sizeof(word_pulses);
+inline constexpr std::size_t most_pulses_kept_per_word = 10;
+
+// Where the pulses of a block go as they leave the writer: `take(target,
+// pulses, count)` returns 0, or 1 after reporting its own failure.
+struct pulse_sink {
+  int (*take)(void* target, const std::uint8_t* pulses, std::size_t count);
+  void* target;
+};
+
+// The pulses as they are, one byte each, the way the CSW containers store
+// them: the target of write_pulse_bytes.
+struct pulse_file {
+  std::FILE* out;
+  std::uint32_t* pulse_count;  // every pulse written is added to it
+};
+[[nodiscard]] int write_pulse_bytes(void* pulse_file, const std::uint8_t* pulses,
+                                    std::size_t count);
 
 // Prints the internal encoding error, on standard output, and returns 3.
 [[nodiscard]] int report_run_of_six();
 
 // seconds * 44100 / 22 pilot pulses of 22 samples, then the 11-sample sync,
-// written to `out` and added to `*pulse_count`. Returns 0 or 1 (reported).
-[[nodiscard]] int write_pilot(unsigned seconds, std::FILE* out, std::uint32_t* pulse_count);
+// handed to `sink` at once. Returns 0 or 1 (reported).
+[[nodiscard]] int write_pilot(unsigned seconds, pulse_sink sink);
 
 // Appends at `*at` the pulses of the runs that `word` ends: the run in
 // progress, `*run_samples` long, whose bit `word` was chosen for, lengthened
@@ -117,14 +146,16 @@ inline constexpr std::size_t most_bytes_per_word = sizeof(word_pulses);
   return 0;
 }
 
-// Pulses collect in a buffer of this size and leave in one write, so the
-// frame is never held: at most this much of it waits at any time.
-inline constexpr std::size_t pulse_buffer_bytes = 65536;
-
 // The whole block: pilot, sync, the frame of `flag` and `payload_length` bytes
-// read from `in`, and the closing pulse. Adds every pulse written to
-// `*pulse_count`. Returns 0, 1 (read or write failure) or 3 (a run of six equal
-// line bits), each already reported; the block stops at the first failure,
-// and the output then holds every pulse of the runs closed before it.
+// read from `in`, and the closing pulse, handed to `sink` a buffer at a time
+// (coding/line_buffer.h), so the frame is never held. Returns 0, 1 (read or
+// write failure) or 3 (a run of six equal line bits), each already reported;
+// the block stops at the first failure, and the sink has then taken every
+// pulse of the runs closed before it.
+[[nodiscard]] int write_block_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
+                                     std::uint8_t flag);
+
+// The same, written to `out` one byte a pulse, each pulse written added to
+// `*pulse_count`: the form of the CSW containers.
 [[nodiscard]] int write_block_pulses(std::uint32_t* pulse_count, std::FILE* in, std::FILE* out,
                                      std::uint16_t payload_length, std::uint8_t flag);

@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "coding/line_buffer.h"
 #include "test_support/skips.h"
 #include "test_support/streams.h"
 #include "test_support/tape_images.h"
@@ -205,7 +206,8 @@ TEST(WritePilot, WritesSecondsTimes44100Over22PulsesThenTheSync) {
   for (unsigned seconds : {2u, 5u}) {
     memory_stream out;
     std::uint32_t count = 7;  // owned by the caller, only added to
-    ASSERT_EQ(write_pilot(seconds, out.get(), &count), 0);
+    pulse_file file = {out.get(), &count};
+    ASSERT_EQ(write_pilot(seconds, {write_pulse_bytes, &file}), 0);
     const int pilot = seconds == 2 ? 4009 : 10022;
     EXPECT_EQ(out.bytes(), pulses({{22, pilot}, {11, 1}}));
     EXPECT_EQ(count, 7u + pilot + 1);
@@ -246,7 +248,7 @@ TEST(WriteBlockPulses, StopsAtAFailedWriteWhateverTheBudget) {
       {"a long data block",
        0xFF,
        random_bytes(30000, 11),
-       {4010, 4011, 4010 + pulse_buffer_bytes / 2, 4010 + pulse_buffer_bytes + 7},
+       {4010, 4011, 4010 + line_buffer_bytes / 2, 4010 + line_buffer_bytes + 7},
        unlimited},
   };
   for (const row& r : rows) {

@@ -15,7 +15,7 @@
 
 #include "coding/byte_output.h"
 #include "coding/little_endian.h"
-#include "coding/pulse_stream.h"  // samples_per_second
+#include "coding/pulse_stream.h"  // pause_samples
 #include "writers/block_writers.h"
 
 namespace {
@@ -23,13 +23,6 @@ namespace {
 constexpr std::array<std::uint8_t, 32> csw_header = {
     'C', 'o', 'm', 'p', 'r', 'e', 's',  's', 'e', 'd',  ' ',  'S', 'q', 'u', 'a', 'r',
     'e', ' ', 'W', 'a', 'v', 'e', 0x1A, 1,   1,   0x44, 0xAC, 1,   0,   0,   0,   0};
-
-// 65535 ms * 44100 is past INT_MAX but fits 32 bits unsigned.
-constexpr std::uint32_t pause_samples(std::uint16_t pause_ms) {
-  return std::uint32_t{pause_ms} * samples_per_second / 1000u;
-}
-static_assert(pause_samples(1) == 44);
-static_assert(pause_samples(65535) == 2'890'093);
 
 }  // namespace
 

@@ -38,6 +38,7 @@
 #include "coding/block_frame.h"
 #include "coding/byte_output.h"
 #include "coding/encoder_8b10b.h"
+#include "coding/line_buffer.h"
 #include "coding/little_endian.h"
 #include "writers/block_writers.h"
 
@@ -65,17 +66,12 @@ constexpr std::array<std::uint8_t, 9> data_pilot_stream = {0x02, 0x01, 0x00, 0x0
 // Flag 2 forces the level low, 3 forces it high; one 875-T pulse each.
 constexpr std::array<std::uint8_t, 6> data_symbols = {0x02, 0x6B, 0x03, 0x03, 0x6B, 0x03};
 
-// The line bytes collect in a buffer of a few KiB that leaves in one write
-// when it fills, and at the end of the block.
-constexpr std::size_t line_buffer_bytes = 65536;
-
-// The buffer's room is checked once every this many characters.
+// The line bytes collect in a line buffer, whose room is checked once every
+// this many characters. A group's 64 words make 80 bytes, five at a time (the
+// at most 30 bits gathered before it do not make a seventeenth five), and the
+// eight-byte store that makes the last five reaches three bytes past them.
 constexpr unsigned characters_per_group = 64;
-
-[[nodiscard]] int write_line_bytes(std::FILE* out, const std::uint8_t* from,
-                                   const std::uint8_t* to) {
-  return write_bytes(out, std::span(from, static_cast<std::size_t>(to - from)));
-}
+constexpr std::size_t most_bytes_per_group = characters_per_group * 10 / 8 + 3;
 
 // The five low bytes of `v`, the most significant first: the order of the
 // bits on the line. Eight bytes are stored, as one; the three after the five
@@ -142,17 +138,14 @@ int write_generalized_block(std::FILE* in, std::FILE* out, std::uint16_t payload
   // reaches bit 40, they go into the buffer at once, as eight bytes of which
   // the last three are written over by the next five.
   constexpr std::uint64_t four_words = std::uint64_t{1} << 40;
-  std::array<std::uint8_t, line_buffer_bytes> buffer;
-  std::uint8_t* const refill_at =
-      buffer.data() + buffer.size() - characters_per_group * 10 / 8 - 16;
-  std::uint8_t* p = buffer.data();
+  line_buffer<most_bytes_per_group> buffer;
+  std::uint8_t* p = buffer.start();
   std::uint64_t gathered = 1;
   unsigned row = 0;  // RD-
-  auto write_buffer = [&] {
-    const int rc = write_line_bytes(out, buffer.data(), p);
-    p = buffer.data();
-    return rc;
+  auto write_out = [&](const std::uint8_t* bytes, std::size_t size) {
+    return write_bytes(out, std::span(bytes, size));
   };
+  auto write_buffer = [&] { return buffer.hand_on(&p, write_out); };
   // The whole bytes of the one to three words gathered since the last five
   // bytes; returns how many bits are left over.
   auto store_gathered = [&] {
@@ -180,7 +173,7 @@ int write_generalized_block(std::FILE* in, std::FILE* out, std::uint16_t payload
         store_gathered();
         return write_buffer();
       },
-      [&] { return p < refill_at ? status_ok : write_buffer(); });
+      [&] { return buffer.make_room(&p, write_out); });
   if (rc != 0) return rc;
   // The last bits, if any, in the high end of a byte filled up with 0-bits.
   if (const unsigned rest = store_gathered(); rest > 0)

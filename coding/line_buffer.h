@@ -1,0 +1,52 @@
+// coding/line_buffer.h: what a writer makes for the output, collected and
+// handed on in one write.
+//
+// Every writer that makes bytes one character or one pulse at a time (the
+// pulses of a block, the line bits of block 0x19, the samples of a WAV)
+// stores them here and hands them on when the buffer fills and at the end.
+// It makes them in groups (so many code words, characters or pulses) and
+// checks the room once a group, not once a byte: the buffer is handed on when
+// less than the most that one group can store is free. That worst case is
+// the writer's own, written down where it works the group out, and this type
+// proves at compile time that a group fits.
+//
+// The cursor is the writer's own local, passed in by address: a cursor kept
+// in this object would be a pointer in memory that every byte stored through
+// it might alias, to be reloaded after each store.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The size of every buffer of a conversion.
+inline constexpr std::size_t line_buffer_bytes = 65536;
+
+template <std::size_t most_bytes_per_group>
+class line_buffer {
+  static_assert(most_bytes_per_group <= line_buffer_bytes,
+                "the buffer must hold the most that one group stores");
+
+ public:
+  std::uint8_t* start() { return bytes_.data(); }
+
+  // Hands [start, *at) to `write(bytes, size)`, unless a whole group still fits
+  // after *at. Returns what `write` returns (0, or 1 after reporting), or 0.
+  template <class Write>
+  [[nodiscard]] int make_room(std::uint8_t** at, Write&& write) {
+    if (*at <= bytes_.data() + (line_buffer_bytes - most_bytes_per_group)) return 0;
+    return hand_on(at, write);
+  }
+
+  // Hands [start, *at) to `write(bytes, size)` and starts again at the start,
+  // whatever `write` returns. Returns what it returns.
+  template <class Write>
+  [[nodiscard]] int hand_on(std::uint8_t** at, Write&& write) {
+    const int rc = write(bytes_.data(), static_cast<std::size_t>(*at - bytes_.data()));
+    *at = bytes_.data();
+    return rc;
+  }
+
+ private:
+  std::array<std::uint8_t, line_buffer_bytes> bytes_;
+};
