@@ -107,14 +107,14 @@ void BM_Conversion(benchmark::State& state) {
     if (std::fflush(output) != 0) state.SkipWithError("the output could not be written");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * benchmark_tape().size()));
-  state.SetLabel(kind == output_kind::csw      ? "csw"
-                 : kind == output_kind::tzxgen ? "tzxgen"
-                                               : "tzxcsw");
+  constexpr const char* names[] = {"csw", "tzxgen", "tzxcsw", "wav"};
+  state.SetLabel(names[static_cast<int>(kind)]);
 }
 BENCHMARK(BM_Conversion)
     ->Arg(static_cast<int>(output_kind::csw))
     ->Arg(static_cast<int>(output_kind::tzxcsw))
     ->Arg(static_cast<int>(output_kind::tzxgen))
+    ->Arg(static_cast<int>(output_kind::wav))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

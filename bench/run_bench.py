@@ -29,7 +29,7 @@ import sys
 import tempfile
 import time
 
-KINDS = ("csw", "tzxcsw", "tzxgen")
+KINDS = ("csw", "tzxcsw", "tzxgen", "wav")
 
 
 def data_block(payload, flag=0xFF, pause_ms=1000):

@@ -15,11 +15,13 @@ const char usage_text[] =
     " tzx (default): normal blocks (header/data) only are supported\n"
     " bin: raw data is encoded without any parsing\n"
     "  as data blocks (flag=0xFF)\n"
+    " tape: TZX or TAP file; text, info and pause blocks are kept where they fit\n"
     "\n"
     "output_type can be one of the following:\n"
     " tzxgen: TZX Generalized data block (code 0x19) - unsupported by many emulators\n"
     " tzxcsw: TZX encapsulated CSW recording (code 0x18) - also rarely supported\n"
     " csw (default): CSW file\n"
+    " wav: WAV sound file (44.1 kHz) - plays everywhere, even into a real Spectrum\n"
     "\n";
 
 namespace {
@@ -29,6 +31,7 @@ bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 std::optional<input_kind> input_kind_named(const char* word) {
   if (same(word, "tzx")) return input_kind::tzx;
   if (same(word, "bin")) return input_kind::bin;
+  if (same(word, "tape")) return input_kind::tape;
   return std::nullopt;
 }
 
@@ -36,6 +39,7 @@ std::optional<output_kind> output_kind_named(const char* word) {
   if (same(word, "csw")) return output_kind::csw;
   if (same(word, "tzxgen")) return output_kind::tzxgen;
   if (same(word, "tzxcsw")) return output_kind::tzxcsw;
+  if (same(word, "wav")) return output_kind::wav;
   return std::nullopt;
 }
 

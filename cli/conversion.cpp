@@ -26,25 +26,16 @@ bool same_file(const std::string& input_path, const std::string& output_path) {
                                      platform::path_of_file_name(output_path), error);
 }
 
-[[nodiscard]] int write_file_header(output_kind kind, std::FILE* out) {
-  switch (kind) {
-    case output_kind::csw:
-      return write_csw_header(out);
-    case output_kind::tzxgen:
-    case output_kind::tzxcsw:
-      return write_tzx_header(out);
-  }
-  std::abort();  // not an output_kind: something else was cast to one
-}
-
-[[nodiscard]] int read_input(input_kind from, output_kind to, std::FILE* in, std::FILE* out) {
+[[nodiscard]] int read_input(input_kind from, std::FILE* in, block_output* out) {
   switch (from) {
     case input_kind::tzx:
-      return read_tzx(in, out, to);
+      return read_tzx(in, out);
     case input_kind::bin:
-      return read_bin(in, out, to);
+      return read_bin(in, out);
+    case input_kind::tape:
+      return read_tape(in, out);
   }
-  std::abort();  // not an input_kind
+  std::abort();  // not an input_kind: something else was cast to one
 }
 
 // What is left in the stream's buffer is written out at the end. After a good
@@ -73,9 +64,10 @@ bool same_file(const std::string& input_path, const std::string& output_path) {
 }  // namespace
 
 int convert_streams(input_kind from, output_kind to, std::FILE* in, std::FILE* out) {
-  const int status = write_file_header(to, out);
-  if (status != status_ok) return status;
-  return read_input(from, to, in, out);
+  block_output output = {out, to, {}};
+  if (int rc = write_file_header(output); rc != 0) return rc;
+  if (int rc = read_input(from, in, &output); rc != 0) return rc;
+  return finish_file(output);
 }
 
 int run_command_line(int argc, const char* const* argv) {

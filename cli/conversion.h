@@ -18,6 +18,7 @@
 [[nodiscard]] int run_command_line(int argc, const char* const* argv);
 
 // The conversion itself, on two open streams it borrows: the output's file
-// header, then the reader for `from`. Returns the reader's status; prints
-// nothing but the report of its own failure.
+// header, the reader for `from`, and, once every block is in, what the file
+// needs at its end (a WAV's sizes). Returns the first failure's status, or 0;
+// prints nothing but the report of its own failure.
 [[nodiscard]] int convert_streams(input_kind from, output_kind to, std::FILE* in, std::FILE* out);

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr output_kind all_kinds[] = {output_kind::csw, output_kind::tzxgen, output_kind::tzxcsw};
+constexpr output_kind all_kinds[] = {output_kind::csw, output_kind::tzxgen, output_kind::tzxcsw,
+                                     output_kind::wav};
 
 struct run {
   int status = 0;
@@ -45,6 +46,21 @@ TEST(RunConversion, WritesOnlyTheFileHeaderForATapeWithoutBlocks) {
   for (output_kind kind : {output_kind::tzxgen, output_kind::tzxcsw}) {
     ASSERT_EQ(convert(dir.path("empty.tzx"), dir.path("out.tzx"), kind).status, 0);
     EXPECT_EQ(read_file(dir.path("out.tzx")), tzx_header(1, 20));
+  }
+
+  // Read as a tape, the header-only TZX and an empty file (an empty TAP).
+  write_file(dir.path("empty.tap"), {});
+  for (const char* input : {"empty.tzx", "empty.tap"}) {
+    SCOPED_TRACE(input);
+    ASSERT_EQ(convert(dir.path(input), dir.path("out"), output_kind::csw, input_kind::tape).status,
+              0);
+    EXPECT_EQ(read_file(dir.path("out")), csw_file_header());
+    ASSERT_EQ(
+        convert(dir.path(input), dir.path("out"), output_kind::tzxcsw, input_kind::tape).status, 0);
+    EXPECT_EQ(read_file(dir.path("out")), tzx_header(1, 20));
+    ASSERT_EQ(convert(dir.path(input), dir.path("out"), output_kind::wav, input_kind::tape).status,
+              0);
+    EXPECT_EQ(read_file(dir.path("out")).size(), 44u) << "a WAV of no samples";
   }
 }
 
@@ -92,9 +108,12 @@ TEST(RunConversion, WritesTheSameBytesWhenRunTwiceInOneProcess) {
   write_file(dir.path("tape.tzx"), tzx_image({data_block(0, 0x00, random_bytes(500, 1)),
                                               data_block(0, 0xFF, random_bytes(333, 2))}));
   write_file(dir.path("raw.bin"), random_bytes(777, 3));
+  write_file(dir.path("tape.tap"),
+             tap_image({{0x00, random_bytes(17, 4), 0}, {0xFF, random_bytes(900, 5), 0}}));
   for (output_kind kind : all_kinds) {
     for (const auto& [input, from] :
-         {std::pair{"tape.tzx", input_kind::tzx}, std::pair{"raw.bin", input_kind::bin}}) {
+         {std::pair{"tape.tzx", input_kind::tzx}, std::pair{"raw.bin", input_kind::bin},
+          std::pair{"tape.tap", input_kind::tape}}) {
       SCOPED_TRACE(testing::Message() << input << ", kind " << static_cast<int>(kind));
       ASSERT_EQ(convert(dir.path(input), dir.path("first"), kind, from).status, 0);
       ASSERT_EQ(convert(dir.path(input), dir.path("second"), kind, from).status, 0);

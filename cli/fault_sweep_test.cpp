@@ -73,15 +73,20 @@ constexpr sweep_case sweeps[] = {
     {failing_call::output_seek, "seek", "Output file seek error\n"},
 };
 
+// The output's seeks (position queries count), in the order they come.
 struct kind_case {
   output_kind kind;
   const char* name;
+  std::size_t header;        // the file header's size
+  std::size_t first_seeks;   // after the header: a WAV asks its position
   std::size_t output_seeks;  // per block: two position queries and two seeks for 0x18
+  std::size_t final_seeks;   // at the end: the seek back to a WAV's header
 };
 
-constexpr kind_case kinds[] = {{output_kind::csw, "csw", 0},
-                               {output_kind::tzxgen, "tzxgen", 0},
-                               {output_kind::tzxcsw, "tzxcsw", 4}};
+constexpr kind_case kinds[] = {{output_kind::csw, "csw", 32, 0, 0, 0},
+                               {output_kind::tzxgen, "tzxgen", 10, 0, 0, 0},
+                               {output_kind::tzxcsw, "tzxcsw", 10, 0, 4, 0},
+                               {output_kind::wav, "wav", 44, 1, 0, 1}};
 
 // Names for ctest's list of the cases.
 void PrintTo(const kind_case& kind, std::ostream* os) { *os << kind.name; }
@@ -125,7 +130,6 @@ TEST_P(FaultSweep, EveryFailedCallStopsTheRunWithOneMessageAndAPrefixOfTheOutput
     const std::size_t taken = run.writes.bytes.size();
     ASSERT_LE(taken, good.writes.bytes.size());
     ASSERT_EQ(run.output, replay(good.writes, taken));
-    const std::size_t header = kind.kind == output_kind::csw ? 32 : 10;
     switch (sweep.call) {
       case failing_call::output_write: {
         ASSERT_EQ(run.writes.calls.size(), k) << "a write after the failed one";
@@ -138,21 +142,31 @@ TEST_P(FaultSweep, EveryFailedCallStopsTheRunWithOneMessageAndAPrefixOfTheOutput
       case failing_call::input_read:
         ASSERT_EQ(
             run.output.size(),
-            header + expected_output_after_cut(kind.kind, three_block_tape(), run.input_read).size);
+            kind.header +
+                expected_output_after_cut(kind.kind, three_block_tape(), run.input_read).size);
         break;
       case failing_call::output_seek: {
-        const std::size_t block = (k - 1) / kind.output_seeks;
+        if (k <= kind.first_seeks) {
+          ASSERT_EQ(run.output.size(), kind.header);
+          break;
+        }
+        const std::size_t block_seek = k - kind.first_seeks;
+        if (block_seek > 3 * kind.output_seeks) {  // after the last block: all but the sizes
+          ASSERT_EQ(run.output.size(), good.output.size());
+          break;
+        }
+        const std::size_t block = (block_seek - 1) / kind.output_seeks;
         const std::size_t through_block = 10 + block_ends()[block];
-        ASSERT_EQ(
-            run.output.size(),
-            header + expected_output_after_cut(kind.kind, three_block_tape(), through_block).size);
+        ASSERT_EQ(run.output.size(),
+                  kind.header +
+                      expected_output_after_cut(kind.kind, three_block_tape(), through_block).size);
         break;
       }
     }
   }
   const std::size_t failure_points = k - 1;
   if (sweep.call == failing_call::output_seek) {
-    EXPECT_EQ(failure_points, 3 * kind.output_seeks);
+    EXPECT_EQ(failure_points, kind.first_seeks + 3 * kind.output_seeks + kind.final_seeks);
   } else {
     EXPECT_GT(failure_points, 3u) << "every block reads and writes";
   }

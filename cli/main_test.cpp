@@ -16,8 +16,27 @@ namespace {
 
 constexpr runner both_runners[] = {runner::process, runner::in_process};
 
-constexpr std::pair<const char*, output_kind> output_kinds[] = {
-    {"csw", output_kind::csw}, {"tzxgen", output_kind::tzxgen}, {"tzxcsw", output_kind::tzxcsw}};
+constexpr std::pair<const char*, output_kind> output_kinds[] = {{"csw", output_kind::csw},
+                                                                {"tzxgen", output_kind::tzxgen},
+                                                                {"tzxcsw", output_kind::tzxcsw},
+                                                                {"wav", output_kind::wav}};
+
+// What an output holds when a run fails before any block: its file header,
+// a WAV's with its sizes still 0.
+byte_vector file_header_alone(output_kind kind) {
+  switch (kind) {
+    case output_kind::csw:
+      return csw_file_header();
+    case output_kind::tzxgen:
+    case output_kind::tzxcsw:
+      return tzx_header();
+    case output_kind::wav:
+      return hex(
+          "52 49 46 46 00 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00"
+          "44 AC 00 00 44 AC 00 00 01 00 08 00 64 61 74 61 00 00 00 00");
+  }
+  return {};
+}
 
 const char* name_of(runner how) { return how == runner::process ? "process" : "in process"; }
 
@@ -34,11 +53,13 @@ const std::string usage =
     " tzx (default): normal blocks (header/data) only are supported\n"
     " bin: raw data is encoded without any parsing\n"
     "  as data blocks (flag=0xFF)\n"
+    " tape: TZX or TAP file; text, info and pause blocks are kept where they fit\n"
     "\n"
     "output_type can be one of the following:\n"
     " tzxgen: TZX Generalized data block (code 0x19) - unsupported by many emulators\n"
     " tzxcsw: TZX encapsulated CSW recording (code 0x18) - also rarely supported\n"
     " csw (default): CSW file\n"
+    " wav: WAV sound file (44.1 kHz) - plays everywhere, even into a real Spectrum\n"
     "\n";
 
 std::string conversion_line(const std::string& input, const std::string& output) {
@@ -286,21 +307,44 @@ TEST(Morvane, TakesRawInputUpTo65535Bytes) {
       EXPECT_EQ(too_big.status, 2);
       EXPECT_EQ(too_big.err, "Input file is too big, must be <65536 bytes\n");
       EXPECT_EQ(too_big.out, banner + conversion_line(dir.path("too_big.bin"), dir.path("big")));
-      EXPECT_EQ(read_file(dir.path("big")),
-                decoded_as == output_kind::csw ? csw_file_header() : tzx_header())
+      EXPECT_EQ(read_file(dir.path("big")), file_header_alone(decoded_as))
           << "only the file header";
     }
   }
 }
 
-TEST(Morvane, NeedsASeekableOutputForCswRecordingBlocks) {
-  scratch_dir dir;
-  write_file(dir.path("in.bin"), {});
-  named_pipe pipe(dir);
-  const auto result =
-      run_morvane({"-from", "bin", "-to", "tzxcsw", dir.path("in.bin"), pipe.path()});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Output file seek error\n");
+// Block 0x18's head and a WAV's sizes are written again once they are known.
+TEST(Morvane, NeedsASeekableOutputForCswRecordingBlocksAndWav) {
+  for (const char* kind : {"tzxcsw", "wav"}) {
+    SCOPED_TRACE(kind);
+    scratch_dir dir;
+    write_file(dir.path("in.bin"), {});
+    named_pipe pipe(dir);
+    const auto result = run_morvane({"-from", "bin", "-to", kind, dir.path("in.bin"), pipe.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Output file seek error\n");
+  }
+}
+
+// A RIFF size holds 32 bits: 1486 pauses of 65535 ms (4,294,678,198 samples)
+// fit, 1487 do not. The WAVs go to the null device, which takes everything
+// and can be sought.
+TEST(Morvane, RefusesAWavPastItsFormats4GiB) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no null device that stdio can seek here";
+#else
+  for (int pauses : {1486, 1487}) {
+    SCOPED_TRACE(testing::Message() << pauses << " pauses");
+    scratch_dir dir;
+    byte_vector tape = tzx_header();
+    for (int i = 0; i < pauses; ++i) tape = concat({tape, hex("20 FF FF")});
+    write_file(dir.path("long.tzx"), tape);
+    const auto result =
+        run_morvane({"-from", "tape", "-to", "wav", dir.path("long.tzx"), "/dev/null"});
+    EXPECT_EQ(result.status, pauses == 1486 ? 0 : 1);
+    EXPECT_EQ(result.err, pauses == 1486 ? "" : "Output file is too big for WAV, must be <4 GiB\n");
+  }
+#endif
 }
 
 TEST(Morvane, NeedsASeekableInputForRawData) {

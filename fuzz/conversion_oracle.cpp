@@ -13,10 +13,12 @@
 
 #include "cli/conversion.h"
 #include "test_support/tape_decoder.h"
+#include "test_support/tape_images.h"
 
 namespace {
 
-constexpr output_kind output_kinds[] = {output_kind::csw, output_kind::tzxgen, output_kind::tzxcsw};
+constexpr output_kind output_kinds[] = {output_kind::csw, output_kind::tzxgen, output_kind::tzxcsw,
+                                        output_kind::wav};
 
 [[noreturn]] void fail(output_kind kind, const std::string& why) {
   std::fprintf(stderr, "conversion to output kind %d: %s\n", static_cast<int>(kind), why.c_str());
@@ -80,27 +82,37 @@ outcome convert(input_kind from, output_kind to, const std::uint8_t* data, std::
   return result;
 }
 
-// The blocks the input holds, and whether the converter must take all of it.
-std::vector<decoded_block> blocks_of(input_kind from, const std::uint8_t* data, std::size_t size,
-                                     bool* acceptable) {
+// The blocks the input holds, as the decoder must find them in the output of
+// `kind`, and whether the converter must take all of the input.
+decoded_tape blocks_of(input_kind from, output_kind kind, const std::uint8_t* data,
+                       std::size_t size, bool* acceptable) {
   const byte_vector input(data, data + size);
-  if (from == input_kind::bin) {
-    *acceptable = size <= 65535;
-    return {{0xFF, input, 0}};
+  switch (from) {
+    case input_kind::bin:
+      *acceptable = size <= 65535;
+      return {{{0xFF, input, 0}}, {}, ""};
+    case input_kind::tzx: {
+      static constexpr std::uint8_t signature[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1};
+      bool whole = false;
+      std::vector<decoded_block> blocks = data_blocks_of(input, &whole);
+      *acceptable = size >= 10 && std::equal(signature, signature + 9, data) && whole;
+      return {blocks, {}, ""};
+    }
+    case input_kind::tape: {
+      const tape_contents contents = tape_contents_of(input);
+      *acceptable = contents.whole;
+      return expected_decoding(contents, kind);
+    }
   }
-  static constexpr std::uint8_t signature[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1};
-  bool whole = false;
-  std::vector<decoded_block> blocks = data_blocks_of(input, &whole);
-  *acceptable = size >= 10 && std::equal(signature, signature + 9, data) && whole;
-  return blocks;
+  std::abort();
 }
 
 }  // namespace
 
 void check_conversion(input_kind from, const std::uint8_t* data, std::size_t size) {
-  bool acceptable = false;
-  const std::vector<decoded_block> blocks = blocks_of(from, data, size, &acceptable);
   for (output_kind kind : output_kinds) {
+    bool acceptable = false;
+    const decoded_tape expected = blocks_of(from, kind, data, size, &acceptable);
     const outcome run = convert(from, kind, data, size);
     // 2 is only for a raw input too big; 3 would be the encoder breaking a rule.
     const int highest_status = from == input_kind::bin ? 2 : 1;
@@ -122,9 +134,15 @@ void check_conversion(input_kind from, const std::uint8_t* data, std::size_t siz
     if (!run.err.empty()) fail(kind, "status 0 after printing: " + run.err);
     const decoded_tape decoded = decode_output(kind, run.output);
     if (!decoded.error.empty()) fail(kind, "the output does not decode: " + decoded.error);
-    if (decoded.blocks != blocks) {
+    if (decoded.blocks != expected.blocks) {
       fail(kind, "decoded " + std::to_string(decoded.blocks.size()) + " blocks, not the " +
-                     std::to_string(blocks.size()) + " of the input, or not the same ones");
+                     std::to_string(expected.blocks.size()) +
+                     " of the input, or not the same ones");
+    }
+    if (decoded.other_blocks != expected.other_blocks) {
+      fail(kind, "decoded " + std::to_string(decoded.other_blocks.size()) +
+                     " blocks without a signal, not the " +
+                     std::to_string(expected.other_blocks.size()) + " of the input, or not those");
     }
   }
 }

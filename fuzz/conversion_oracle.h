@@ -10,9 +10,12 @@
 // memory and writing a temporary file, and aborts, saying why on standard
 // error, unless:
 // - the status is 0 or 1 (or 2, for a raw input only), and 0 exactly when
-//   the input is one the converter must take (a TZX image of whole
-//   standard-speed blocks, or a raw file of at most 65535 bytes);
+//   the input is one the converter must take (for `tzx` a TZX image of whole
+//   standard-speed blocks; for `tape` a TAP file of whole blocks, or a TZX
+//   image of whole blocks of the kinds it takes; a raw file of at most 65535
+//   bytes);
 // - after 0 nothing was printed and the output decodes back to exactly the
-//   input's blocks;
+//   input's blocks, and for `tape` to its blocks without a signal where the
+//   output has a place for them;
 // - after a failure exactly one line was printed, on standard error.
 void check_conversion(input_kind from, const std::uint8_t* data, std::size_t size);

@@ -1,9 +1,10 @@
 // fuzz/make_seeds.cpp: writes the tests' fixtures as the fuzzers' first inputs.
 //
-//   make_seeds <folder>   writes <folder>/tzx/* and <folder>/raw/*
+//   make_seeds <folder>   writes <folder>/tzx/*, <folder>/raw/* and <folder>/tape/*
 //
-// The TZX seeds are tapes the converter takes and tapes it refuses for each of
-// its reasons, so the fuzzers start with every path of the reader in view.
+// The TZX and tape seeds are tapes the converter takes and tapes it refuses
+// for each of its reasons, so the fuzzers start with every path of the
+// readers in view.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -42,6 +43,33 @@ std::vector<std::pair<std::string, byte_vector>> tzx_seeds() {
   };
 }
 
+// TZX images with blocks of every kind `tape` copies, keeps as pauses, leaves
+// out or refuses, and TAP files, one of them starting with 'Z' as a TZX does.
+std::vector<std::pair<std::string, byte_vector>> tape_seeds() {
+  const byte_vector data = data_block(0, 0xFF, random_bytes(50, 3));
+  const std::vector<decoded_block> tap_blocks = {{0x00, spectrum_header, 1000},
+                                                 {0xFF, random_bytes(120, 4), 1000}};
+  return {
+      {"every_block",
+       tzx_image({tzx_block(0x30, hex("02 68 69")), tzx_block(0x21, hex("01 67")),
+                  data_block(1000, 0x00, spectrum_header), tzx_block(0x20, hex("F4 01")),
+                  tzx_block(0x32, hex("05 00 01 00 02 48 69")), data, tzx_block(0x20, hex("00 00")),
+                  tzx_block(0x5A, hex("58 54 61 70 65 21 1A 01 14")), tzx_block(0x22, {}),
+                  tzx_block(0x33, hex("01 00 00 01")), tzx_block(0x31, hex("05 02 4F 6B")),
+                  tzx_block(0x35, concat({byte_vector(16, 'x'), hex("01 00 00 00 61")})),
+                  tzx_block(0x2A, hex("00 00 00 00")), tzx_block(0x34, byte_vector(8, 0)),
+                  tzx_block(0x40, hex("00 01 00 00 AA")), data_block(250, 0x42, {})})},
+      {"pauses_only", tzx_image({tzx_block(0x20, hex("01 00")), tzx_block(0x20, hex("E8 03"))})},
+      {"turbo_after_text",
+       tzx_image({tzx_block(0x30, hex("01 41")), tzx_block(0x11, byte_vector(18, 0))})},
+      {"tap", tap_image(tap_blocks)},
+      {"tap_zero_padded", concat({tap_image(tap_blocks), hex("00 00 00 00")})},
+      {"tap_starting_with_z", tap_image({{0xFF, random_bytes(88, 5), 1000}})},
+      {"tap_length_1", hex("01 00 FF")},
+      {"empty", {}},
+  };
+}
+
 std::vector<std::pair<std::string, byte_vector>> raw_seeds() {
   return {
       {"empty", {}},
@@ -69,5 +97,6 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   write_all(folder / "tzx", tzx_seeds());
   write_all(folder / "raw", raw_seeds());
+  write_all(folder / "tape", tape_seeds());
   return 0;
 }

@@ -6,7 +6,6 @@
 #include "cli/error_report.h"
 #include "platform/stdio_calls.h"
 #include "readers/readers.h"
-#include "writers/block_writers.h"
 
 namespace {
 
@@ -14,7 +13,7 @@ constexpr std::int64_t largest_payload = 65535;
 
 }  // namespace
 
-int read_bin(std::FILE* in, std::FILE* out, output_kind kind) {
+int read_bin(std::FILE* in, block_output* out) {
   if (platform::seek_to(in, 0, SEEK_END) != 0) {
     report_seek_error("Input");
     return status_reported;
@@ -29,5 +28,5 @@ int read_bin(std::FILE* in, std::FILE* out, output_kind kind) {
     std::fputs("Input file is too big, must be <65536 bytes\n", stderr);
     return status_usage;
   }
-  return write_data_block(kind, 0, static_cast<std::uint16_t>(size), out, in, 0xFF);
+  return write_data_block(out, 0, static_cast<std::uint16_t>(size), in, 0xFF);
 }

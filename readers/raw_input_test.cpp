@@ -9,8 +9,7 @@
 namespace {
 
 stream_run convert(const byte_vector& input, output_kind kind, fault_plan in_plan = {}) {
-  return run_on_streams(
-      input, [&](std::FILE* in, std::FILE* out) { return read_bin(in, out, kind); }, in_plan);
+  return run_reader(read_bin, input, kind, in_plan);
 }
 
 TEST(ReadBin, TurnsAnEmptyFileIntoTheFrameFF0102) {

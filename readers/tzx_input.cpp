@@ -13,25 +13,44 @@
 #include <cstring>
 
 #include "cli/error_report.h"
+#include "coding/byte_io.h"
 #include "coding/little_endian.h"
 #include "readers/readers.h"
-#include "writers/block_writers.h"
 
 namespace {
 
 constexpr std::array<std::uint8_t, 9> tzx_signature = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1};
 
-[[nodiscard]] int read_field(std::FILE* in, std::uint8_t* field, std::size_t size) {
-  if (std::fread(field, 1, size, in) == size) return status_ok;
+}  // namespace
+
+int check_tzx_header(std::FILE* in, std::span<const std::uint8_t, 10> header, std::size_t got) {
+  if (got < header.size()) {
+    report_read_error(in);
+    return status_reported;
+  }
+  if (std::memcmp(header.data(), tzx_signature.data(), tzx_signature.size()) != 0) {
+    std::fputs("Input file format error\n", stderr);
+    return status_reported;
+  }
+  return status_ok;
+}
+
+int read_block_start(std::FILE* in, int* byte) {
+  *byte = std::getc(in);
+  if (*byte != EOF || !std::ferror(in)) return status_ok;
   report_read_error(in);
   return status_reported;
 }
 
-}  // namespace
+int report_unsupported_block(int id) {
+  std::fprintf(stderr, "Unsupported block type 0x%02X. Only standard data blocks are supported\n",
+               static_cast<unsigned>(id));
+  return status_reported;
+}
 
-int read_tzx_data_block(std::FILE* in, std::FILE* out, output_kind kind) {
+int read_tzx_data_block(std::FILE* in, block_output* out) {
   std::array<std::uint8_t, 4> fields{};  // pause, data length
-  if (int rc = read_field(in, fields.data(), fields.size()); rc != 0) return rc;
+  if (int rc = read_bytes(in, fields); rc != 0) return rc;
   const std::uint16_t pause_ms = load_u16(&fields[0]);
   const std::uint16_t data_length = load_u16(&fields[2]);
   if (data_length < 2) {
@@ -39,35 +58,22 @@ int read_tzx_data_block(std::FILE* in, std::FILE* out, output_kind kind) {
     return status_reported;
   }
   std::uint8_t flag = 0;
-  if (int rc = read_field(in, &flag, 1); rc != 0) return rc;
+  if (int rc = read_bytes(in, std::span(&flag, 1)); rc != 0) return rc;
   const auto payload_length = static_cast<std::uint16_t>(data_length - 2);
-  if (int rc = write_data_block(kind, pause_ms, payload_length, out, in, flag); rc != 0) return rc;
+  if (int rc = write_data_block(out, pause_ms, payload_length, in, flag); rc != 0) return rc;
   std::uint8_t checksum = 0;
-  return read_field(in, &checksum, 1);
+  return read_bytes(in, std::span(&checksum, 1));
 }
 
-int read_tzx(std::FILE* in, std::FILE* out, output_kind kind) {
+int read_tzx(std::FILE* in, block_output* out) {
   std::array<std::uint8_t, 10> header{};
-  if (int rc = read_field(in, header.data(), header.size()); rc != 0) return rc;
-  if (std::memcmp(header.data(), tzx_signature.data(), tzx_signature.size()) != 0) {
-    std::fputs("Input file format error\n", stderr);
-    return status_reported;
-  }
+  const std::size_t got = std::fread(header.data(), 1, header.size(), in);
+  if (int rc = check_tzx_header(in, header, got); rc != 0) return rc;
   for (;;) {
-    const int id = std::getc(in);
-    if (id == EOF) {
-      // Where a block could start, running out of input is the end of the
-      // tape; a read error is not.
-      if (!std::ferror(in)) return status_ok;
-      report_read_error(in);
-      return status_reported;
-    }
-    if (id != 0x10) {
-      std::fprintf(stderr,
-                   "Unsupported block type 0x%02X. Only standard data blocks are supported\n",
-                   static_cast<unsigned>(id));
-      return status_reported;
-    }
-    if (int rc = read_tzx_data_block(in, out, kind); rc != 0) return rc;
+    int id = EOF;
+    if (int rc = read_block_start(in, &id); rc != 0) return rc;
+    if (id == EOF) return status_ok;
+    if (id != 0x10) return report_unsupported_block(id);
+    if (int rc = read_tzx_data_block(in, out); rc != 0) return rc;
   }
 }

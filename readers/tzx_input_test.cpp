@@ -17,8 +17,7 @@ constexpr output_kind all_kinds[] = {output_kind::csw, output_kind::tzxgen, outp
 
 stream_run convert(const byte_vector& image, output_kind kind = output_kind::csw,
                    fault_plan in_plan = {}) {
-  return run_on_streams(
-      image, [&](std::FILE* in, std::FILE* out) { return read_tzx(in, out, kind); }, in_plan);
+  return run_reader(read_tzx, image, kind, in_plan);
 }
 
 // A header block, a data block and a block of data length 2 (flag and checksum only).
@@ -98,9 +97,9 @@ TEST(ReadTzx, ConvertsEveryBlockOfTheTapeInOrder) {
       const byte_vector payload(block.begin() + 6, block.end() - 1);
       memory_stream in(payload);
       memory_stream out;
-      ASSERT_EQ(write_data_block(kind, static_cast<std::uint16_t>(block[1] | block[2] << 8),
-                                 static_cast<std::uint16_t>(payload.size()), out.get(), in.get(),
-                                 block[5]),
+      block_output output = {out.get(), kind, {}};
+      ASSERT_EQ(write_data_block(&output, static_cast<std::uint16_t>(block[1] | block[2] << 8),
+                                 static_cast<std::uint16_t>(payload.size()), in.get(), block[5]),
                 0);
       expected = concat({expected, out.bytes()});
     }

@@ -1,12 +1,14 @@
-// signal_tests/corpus_test.cpp: real tapes from public emulator repositories,
-// converted by the built morvane into every output kind.
+// signal_tests/corpus_test.cpp: real tapes from public repositories, converted
+// by the built morvane into every output kind, from the default reading and
+// from `-from tape`.
 //
 // The folder of tapes is given at configure time (-DMORVANE_CORPUS_DIR=...);
-// without it these tests are skipped. Its expected.tsv says, per tape, the
-// exit status, the number of data blocks and the message on standard error.
-// A converted tape must decode back to exactly the tape's own data blocks,
-// read here from the TZX file itself. The folder is only read: each tape is
-// copied into a scratch folder, and the program converts the copy.
+// without it these tests are skipped. Its expected.tsv and expected-tape.tsv
+// say, per tape, the exit status, the number of data blocks (and, for `tape`,
+// of blocks a TZX output copies) and the message on standard error. A
+// converted tape must decode back to exactly the tape's own blocks, read here
+// from the tape file itself. The folder is only read: each tape is copied
+// into a scratch folder, and the program converts the copy.
 #include "test_support/corpus.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +24,27 @@
 
 namespace {
 
-constexpr std::pair<const char*, output_kind> output_kinds[] = {
-    {"csw", output_kind::csw}, {"tzxgen", output_kind::tzxgen}, {"tzxcsw", output_kind::tzxcsw}};
+constexpr std::pair<const char*, output_kind> output_kinds[] = {{"csw", output_kind::csw},
+                                                                {"tzxgen", output_kind::tzxgen},
+                                                                {"tzxcsw", output_kind::tzxcsw},
+                                                                {"wav", output_kind::wav}};
 
-TEST(Corpus, EveryTapeConvertsAsExpectedAndDecodesBackToItsBlocks) {
+bool is_tzx_output(output_kind kind) {
+  return kind == output_kind::tzxgen || kind == output_kind::tzxcsw;
+}
+
+// What the decoder must find in the output of `kind` for the tape `file`
+// read `from` the given kind.
+decoded_tape expected_output(const std::string& from, const byte_vector& file, output_kind kind) {
+  if (from == "tape") return expected_decoding(tape_contents_of(file), kind);
+  return {data_blocks_of(file), {}, ""};
+}
+
+void expect_corpus_converts(const std::string& table, const std::string& from) {
   const std::string& corpus_dir = corpus_folder();
   if (corpus_dir.empty()) GTEST_SKIP() << "no corpus: configure with -DMORVANE_CORPUS_DIR=<folder>";
-  const std::vector<expected_result> rows = expected_corpus_results();
-  ASSERT_FALSE(rows.empty()) << "no expected.tsv in " << corpus_dir;
+  const std::vector<expected_result> rows = expected_corpus_results(table);
+  ASSERT_FALSE(rows.empty()) << "no " << table << " in " << corpus_dir;
   scratch_dir dir;
   std::size_t converted = 0;
   std::size_t blocks_decoded = 0;
@@ -37,11 +52,11 @@ TEST(Corpus, EveryTapeConvertsAsExpectedAndDecodesBackToItsBlocks) {
     SCOPED_TRACE(row.file);
     const std::string input = dir.path(row.file);
     std::filesystem::copy_file(corpus_dir + "/" + row.file, input);
-    const std::vector<decoded_block> tape_blocks = data_blocks_of(read_file(input));
+    const byte_vector tape = read_file(input);
     for (const auto& [kind, decoded_as] : output_kinds) {
       SCOPED_TRACE(kind);
       const std::string output = dir.path(row.file + "." + kind);
-      const process_result run = run_morvane({"-to", kind, input, output});
+      const process_result run = run_morvane({"-from", from, "-to", kind, input, output});
       ASSERT_EQ(run.status, row.status) << run.err;
       if (row.status != 0) {
         EXPECT_EQ(run.err, row.message + "\n");
@@ -50,15 +65,28 @@ TEST(Corpus, EveryTapeConvertsAsExpectedAndDecodesBackToItsBlocks) {
       }
       EXPECT_EQ(run.err, "");
       const decoded_tape decoded = decode_output(decoded_as, read_file(output));
+      const decoded_tape expected = expected_output(from, tape, decoded_as);
       EXPECT_EQ(decoded.error, "");
       EXPECT_EQ(decoded.blocks.size(), row.data_blocks);
-      EXPECT_EQ(decoded.blocks, tape_blocks);
+      EXPECT_EQ(decoded.blocks, expected.blocks);
+      EXPECT_EQ(decoded.other_blocks, expected.other_blocks);
+      if (is_tzx_output(decoded_as)) {
+        EXPECT_EQ(decoded.other_blocks.size(), row.copied_blocks);
+      }
       ++converted;
       blocks_decoded += decoded.blocks.size();
     }
   }
-  std::printf("corpus: %zu tapes, %zu conversions decoded back, %zu blocks\n", rows.size(),
-              converted, blocks_decoded);
+  std::printf("corpus, -from %s: %zu tapes, %zu conversions decoded back, %zu blocks\n",
+              from.c_str(), rows.size(), converted, blocks_decoded);
+}
+
+TEST(Corpus, EveryTapeConvertsAsExpectedAndDecodesBackToItsBlocks) {
+  expect_corpus_converts("expected.tsv", "tzx");
+}
+
+TEST(Corpus, EveryTapeReadAsATapeConvertsAsExpectedWithItsBlocksWithoutSignal) {
+  expect_corpus_converts("expected-tape.tsv", "tape");
 }
 
 }  // namespace

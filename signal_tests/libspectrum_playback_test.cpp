@@ -25,6 +25,10 @@
 //   block before left: that of its last cell after a pause of 0, the opposite
 //   one after a longer pause. The cell forced low before the pilot is what
 //   makes the sync play high all the same.
+// - A WAV (read through libaudiofile) is one block of raw samples, 79 T each:
+//   each run of samples at one level is one edge of 79 * k T that sets its
+//   level, LEVEL_LOW or LEVEL_HIGH, so the level of every pulse shows; then one
+//   edge of 0 T carries BLOCK | STOP | TAPE.
 // - Block 0x18 is not read: "unknown block type 0x18", and the whole file is
 //   refused. A block's pulses behind a CSW header are played, though.
 // - Asked for more after STOP, it starts the tape again from its first block.
@@ -39,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/run_process.h"
 #include "test_support/streams.h"
 #include "test_support/tape_decoder.h"
 #include "test_support/tape_images.h"
@@ -164,12 +169,13 @@ bool level_after(bool high, int flags) {
 }
 
 // Lets libspectrum identify `file` itself, then plays it up to its first stop.
-playback play(const byte_vector& file) {
+// A WAV is read by name, through libaudiofile: `path` names where `file` is.
+playback play(const byte_vector& file, const char* path = nullptr) {
   playback result;
   std::unique_ptr<libspectrum_tape, tape_deleter> tape(libspectrum_tape_alloc());
   library_message().clear();
   result.read_status =
-      libspectrum_tape_read(tape.get(), file.data(), file.size(), LIBSPECTRUM_ID_UNKNOWN, nullptr);
+      libspectrum_tape_read(tape.get(), file.data(), file.size(), LIBSPECTRUM_ID_UNKNOWN, path);
   result.message = library_message();
   if (result.read_status != LIBSPECTRUM_ERROR_NONE) return result;
 
@@ -368,6 +374,32 @@ TEST(LibspectrumPlayback, PlaysEachGeneralizedSyncCellAtTheLevelOfTheOneBits) {
           << (high_before_block ? "high" : "low") << ".";
       ++i;  // past the second sync pulse
     }
+  }
+  RecordProperty("libspectrum_edge_checks", std::to_string(edge_checks() - checks_before));
+}
+
+// The WAV is the CSW form's pulses as samples, the first pulse low.
+TEST(LibspectrumPlayback, PlaysEveryWavSampleRunAsTheCswFormsPulseAtItsLevel) {
+  const std::size_t checks_before = edge_checks();
+  for (const tape_case& tape : tape_cases()) {
+    SCOPED_TRACE(tape.name);
+    scratch_dir dir;
+    const std::string path = dir.path("tape.wav");
+    const byte_vector wav = convert(tape, output_kind::wav);
+    write_file(path, wav);
+    const playback played = play(wav, path.c_str());
+    ASSERT_EQ(played.read_status, LIBSPECTRUM_ERROR_NONE) << played.message;
+    std::vector<expected_edge> expected;
+    bool high = false;
+    for (std::uint32_t samples : csw_form(tape.blocks)) {
+      expected.push_back(
+          {samples * tstates_per_sample,
+           high ? LIBSPECTRUM_TAPE_FLAGS_LEVEL_HIGH : LIBSPECTRUM_TAPE_FLAGS_LEVEL_LOW, high,
+           part::pulse, 0});
+      high = !high;
+    }
+    expected.push_back({0, end_of_tape_flags(), {}, part::pulse, 0});
+    expect_edges(played.edges, expected);
   }
   RecordProperty("libspectrum_edge_checks", std::to_string(edge_checks() - checks_before));
 }

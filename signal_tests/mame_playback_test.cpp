@@ -50,6 +50,7 @@
 #include "test_support/streams.h"
 #include "test_support/tape_decoder.h"
 #include "test_support/tape_images.h"
+#include "test_support/wav_reader.h"
 
 #ifndef MORVANE_CASTOOL
 #error "MORVANE_CASTOOL names the castool executable"
@@ -73,58 +74,10 @@ static_assert(ms_samples(1) == 44 && ms_samples(999) == 44'055);
 
 // --- What castool played -------------------------------------------------------
 
-struct level_run {
-  bool high = false;
-  std::uint32_t samples = 0;
-};
-
 struct played_tape {
   std::vector<level_run> runs;
   std::string error;  // why there are no runs: castool failed, or its WAV is unreadable
 };
-
-std::uint32_t u16_at(const byte_vector& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
-std::uint32_t u32_at(const byte_vector& b, std::size_t at) {
-  return u16_at(b, at) | u16_at(b, at + 2) << 16;
-}
-
-// The level runs of a RIFF WAV of 16-bit mono PCM at 44100 Hz: a sample above
-// 0 is high, below 0 low; a sample of 0 is neither and makes the file wrong.
-played_tape wav_level_runs(const byte_vector& wav) {
-  played_tape tape;
-  if (wav.size() < 12 || !std::equal(wav.begin(), wav.begin() + 4, "RIFF") ||
-      !std::equal(wav.begin() + 8, wav.begin() + 12, "WAVE")) {
-    tape.error = "not a RIFF WAVE file of " + std::to_string(wav.size()) + " bytes";
-    return tape;
-  }
-  bool format_ok = false;
-  for (std::size_t at = 12; at + 8 <= wav.size();) {
-    const std::string id(wav.begin() + at, wav.begin() + at + 4);
-    const std::size_t size = u32_at(wav, at + 4);
-    const std::size_t body = at + 8;
-    if (body + size > wav.size()) break;
-    if (id == "fmt " && size >= 16) {
-      // PCM, 1 channel, 44100 Hz, 16 bits a sample.
-      format_ok = u16_at(wav, body) == 1 && u16_at(wav, body + 2) == 1 &&
-                  u32_at(wav, body + 4) == wav_samples_per_second && u16_at(wav, body + 14) == 16;
-    } else if (id == "data" && format_ok) {
-      for (std::size_t i = 0; i + 1 < size; i += 2) {
-        const auto sample = static_cast<std::int16_t>(u16_at(wav, body + i));
-        if (sample == 0) {
-          tape.error = "sample " + std::to_string(i / 2) + " is 0, neither high nor low";
-          return tape;
-        }
-        if (tape.runs.empty() || tape.runs.back().high != (sample > 0))
-          tape.runs.push_back({sample > 0, 0});
-        ++tape.runs.back().samples;
-      }
-      return tape;
-    }
-    at = body + size + (size & 1);  // chunks are padded to even sizes
-  }
-  tape.error = format_ok ? "no data chunk" : "not 16-bit mono PCM at 44100 Hz";
-  return tape;
-}
 
 std::string shell_quoted(const std::string& word) {
   std::string quoted = "'";
@@ -145,7 +98,9 @@ played_tape castool_play(const std::string& format, const std::string& path) {
   const std::string printed(printed_bytes.begin(), printed_bytes.end());
   if (wait_status == -1 || !WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0)
     return {{}, "castool failed (wait status " + std::to_string(wait_status) + "): " + printed};
-  played_tape tape = wav_level_runs(read_file(wav));
+  const wav_runs read = wav_level_runs(read_file(wav));
+  played_tape tape = {read.runs, read.error};
+  if (tape.error.empty() && read.bits_per_sample != 16) tape.error = "not 16 bits a sample";
   if (!tape.error.empty()) tape.error += "; castool printed: " + printed;
   // On our 0x19 files castool has nothing to say; it speaks of blocks it skips.
   else if (!printed.empty())

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr output_kind all_output_kinds[] = {output_kind::csw, output_kind::tzxgen,
-                                            output_kind::tzxcsw};
+                                            output_kind::tzxcsw, output_kind::wav};
 
 const char* name_of(output_kind kind) {
   switch (kind) {
@@ -29,6 +29,8 @@ const char* name_of(output_kind kind) {
       return "tzxgen";
     case output_kind::tzxcsw:
       return "tzxcsw";
+    case output_kind::wav:
+      return "wav";
   }
   return "?";
 }
@@ -157,6 +159,84 @@ TEST(RoundTrip, RandomRawInputsDecodeBackToOneDataBlockInEveryOutputKind) {
     }
   }
   report("raw input", totals);
+}
+
+// Blocks without a signal, as a TZX image has them among its data blocks:
+// those `tape` copies into TZX outputs (pauses of every length among them)
+// and those it leaves out of every output.
+byte_vector random_other_block(std::mt19937& random) {
+  const std::uint16_t pause_ms = pauses_ms[random() % std::size(pauses_ms)];
+  switch (random() % 12) {
+    case 0:
+    case 1:
+      return tzx_block(
+          0x20, {static_cast<std::uint8_t>(pause_ms), static_cast<std::uint8_t>(pause_ms >> 8)});
+    case 2:
+      return tzx_block(0x30, hex("0B 68 65 6C 6C 6F 2C 20 74 61 70 65"));  // "hello, tape"
+    case 3:
+      return tzx_block(0x21, hex("03 41 42 43"));
+    case 4:
+      return tzx_block(0x22, {});
+    case 5:
+      return tzx_block(0x32, concat({hex("0A 00 01 00 07"), random_bytes(7, random())}));
+    case 6:
+      return tzx_block(0x33, hex("01 00 03 00"));
+    case 7:
+      return tzx_block(0x31, hex("02 03 61 62 63"));
+    case 8:
+      return tzx_block(0x35,
+                       concat({byte_vector(16, 'n'), hex("05 00 00 00"), random_bytes(5, 1)}));
+    case 9:
+      return tzx_block(0x2A, hex("00 00 00 00"));
+    case 10:
+      return tzx_block(0x5A, hex("58 54 61 70 65 21 1A 01 14"));
+    default:
+      return tzx_block(0x40, concat({hex("01 04 00 00"), random_bytes(4, 2)}));
+  }
+}
+
+// The seed's tape as `tape` takes it: for odd seeds a TAP file of its data
+// blocks, for even ones a TZX image with up to two blocks without a signal
+// before, between and after them.
+byte_vector random_tape_file(std::uint32_t seed) {
+  std::vector<decoded_block> blocks = random_tape(seed);
+  if (seed % 2 != 0) return tap_image(blocks);
+  std::mt19937 random(seed * 7919);
+  std::vector<byte_vector> parts;
+  for (std::size_t b = 0; b <= blocks.size(); ++b) {
+    for (unsigned k = random() % 3; k > 0; --k) parts.push_back(random_other_block(random));
+    if (b < blocks.size())
+      parts.push_back(data_block(blocks[b].pause_ms, blocks[b].flag, blocks[b].payload));
+  }
+  return tzx_image(parts);
+}
+
+TEST(RoundTrip, RandomTapesReadAsTapesDecodeBackInEveryOutputKind) {
+  round_trip_totals totals;
+  std::size_t other_blocks = 0;
+  for (std::uint32_t seed : seeds()) {
+    SCOPED_TRACE(testing::Message()
+                 << "seed " << seed << " (rerun with MORVANE_SEED=" << seed << ")");
+    const byte_vector file = random_tape_file(seed);
+    const tape_contents contents = tape_contents_of(file);
+    ASSERT_TRUE(contents.whole);
+    for (output_kind kind : all_output_kinds) {
+      SCOPED_TRACE(name_of(kind));
+      const stream_run run = convert_in_memory(file, input_kind::tape, kind);
+      ASSERT_EQ(run.status, 0) << run.printed.err;
+      const decoded_tape tape = decode_output(kind, run.output);
+      const decoded_tape expected = expected_decoding(contents, kind);
+      ASSERT_EQ(tape.error, "");
+      ASSERT_EQ(tape.blocks, expected.blocks);
+      ASSERT_EQ(tape.other_blocks, expected.other_blocks);
+      ++totals.tapes;
+      totals.blocks += tape.blocks.size();
+      other_blocks += tape.other_blocks.size();
+      for (const auto& b : tape.blocks) totals.payload_bytes += b.payload.size();
+    }
+  }
+  report("tape input", totals);
+  std::printf("tape input: %zu blocks without a signal decoded back\n", other_blocks);
 }
 
 }  // namespace

@@ -250,6 +250,17 @@ stream_run convert_in_memory(const byte_vector& input, input_kind from, output_k
       in_plan, out_plan);
 }
 
+stream_run run_reader(input_reader read, const byte_vector& input, output_kind kind,
+                      fault_plan in_plan, fault_plan out_plan) {
+  return run_on_streams(
+      input,
+      [&](std::FILE* in, std::FILE* out) {
+        block_output output = {out, kind, {}};
+        return read(in, &output);
+      },
+      in_plan, out_plan);
+}
+
 stream_run run_block_writer(block_writer writer, const byte_vector& payload, std::uint8_t flag,
                             std::uint16_t pause_ms, fault_plan out_plan) {
   const auto n = static_cast<std::uint16_t>(payload.size());

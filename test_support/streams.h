@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "readers/input_kind.h"
+#include "writers/block_writers.h"
 #include "writers/output_kind.h"
 
 using byte_vector = std::vector<std::uint8_t>;
@@ -110,6 +111,14 @@ stream_run run_on_streams(const byte_vector& input,
 // file header and reader, with both files in memory.
 stream_run convert_in_memory(const byte_vector& input, input_kind from, output_kind to,
                              fault_plan in_plan = {}, fault_plan out_plan = {});
+
+// A reader: read_tzx, read_bin, read_tape, read_tap.
+using input_reader = int (*)(std::FILE* in, block_output* out);
+
+// `read` over `input`, handing its blocks to an empty output of `kind` (no
+// file header), each stream failing as its plan says.
+stream_run run_reader(input_reader read, const byte_vector& input, output_kind kind,
+                      fault_plan in_plan = {}, fault_plan out_plan = {});
 
 // The writers of one TZX block: block 0x18 and block 0x19.
 using block_writer = int (*)(std::FILE* in, std::FILE* out, std::uint16_t payload_length,

@@ -8,6 +8,7 @@
 
 #include "coding/little_endian.h"
 #include "test_support/tape_images.h"
+#include "test_support/wav_reader.h"
 
 namespace {
 
@@ -74,17 +75,17 @@ std::optional<std::uint8_t> flag_after_sync(const std::vector<csw_level>& levels
 }
 
 // Where the data of the block whose sync is at `sync` ends: at a long pulse
-// (its pause), at the end of the file, or where the next block's pilot begins.
+// (a pause), at the end of the file, or where the next block's pilot begins.
 struct data_end {
   std::size_t end = 0;   // one past the block's last data level
-  std::size_t next = 0;  // where the next block's pilot starts
+  std::size_t next = 0;  // where what follows starts: a pause, or the next pilot
   std::string error;
 };
 
 data_end find_data_end(const std::vector<csw_level>& levels, std::size_t sync) {
   std::size_t pilot_run = 0;
   for (std::size_t j = sync + 1; j < levels.size(); ++j) {
-    if (levels[j].long_form) return {j, j + 1, ""};
+    if (levels[j].long_form) return {j, j, ""};
     if (is_short(levels[j], pilot_samples)) {
       ++pilot_run;
       continue;
@@ -104,13 +105,70 @@ data_end find_data_end(const std::vector<csw_level>& levels, std::size_t sync) {
   return {levels.size(), levels.size(), ""};
 }
 
+// How the levels of a timeline were stored: CSW and block 0x18 mark every
+// pause (a long pulse, the head's field); a WAV marks none, and its levels
+// longer than five cells are taken for pauses here.
+enum class pause_marks : std::uint8_t { marked, by_length };
+
+// A pause of 1 ms in a WAV: as long as a data pulse of four cells.
+constexpr std::uint32_t one_ms_samples = 44;
+
+// The line bits of the data levels [sync + 1, end) of a block whose sync is
+// at `sync`, decoded into `*block`, or what is wrong with them.
+std::string decode_data_levels(const std::vector<csw_level>& levels, std::size_t sync,
+                               std::size_t end, decoded_block* block) {
+  // The cell after the sync is at the 0-bit level and is not a line bit.
+  std::vector<std::uint8_t> bits;
+  if (std::string e = cells_of(levels, sync + 1, end, &bits); !e.empty()) return e;
+  if (!bits.empty()) bits.erase(bits.begin());
+
+  // A final run of 0-bits with no level of its own lasts as long as the level
+  // after the data, which must be at the 0-bit level and long enough.
+  if (const std::size_t missing = (10 - bits.size() % 10) % 10; missing != 0) {
+    const bool zero_level_follows = (end - sync - 1) % 2 == 0;
+    const std::uint32_t follows = end == levels.size() ? end_of_file : levels[end].samples;
+    if (!zero_level_follows || follows < missing * cell_samples)
+      return "its last " + std::to_string(missing) +
+             " line bits are cut short by the level after it";
+    bits.insert(bits.end(), missing, 0);
+  }
+  return decode_frame(bits, block);
+}
+
+// The pause block that a pause level of `samples` makes, or nothing if the
+// level is not a whole number of milliseconds.
+std::optional<byte_vector> pause_block_of(std::uint32_t samples) {
+  const auto pause = pause_of(samples);
+  if (!pause) return std::nullopt;
+  return byte_vector{0x20, static_cast<std::uint8_t>(*pause),
+                     static_cast<std::uint8_t>(*pause >> 8)};
+}
+
 // Every block of the timeline; `pilot_starts` gets where each one's pilot begins.
-decoded_tape decode_timeline(const std::vector<csw_level>& levels,
+decoded_tape decode_timeline(const std::vector<csw_level>& levels, pause_marks marks,
                              std::vector<std::size_t>* pilot_starts) {
   decoded_tape tape;
+  auto lone_pause = [&](std::uint32_t samples) {
+    const auto block = pause_block_of(samples);
+    if (!block) {
+      tape.error = block_error(tape.blocks.size(), "a pause of " + std::to_string(samples) +
+                                                       " samples is not a whole number of ms");
+      return false;
+    }
+    tape.other_blocks.push_back({tape.blocks.size(), *block});
+    return true;
+  };
   std::size_t pos = 0;
   while (pos < levels.size()) {
     const std::size_t number = tape.blocks.size();
+    // Where a pilot could start, a pause is one of its own; in a WAV, any
+    // level that is not a pilot pulse.
+    if (levels[pos].long_form ||
+        (marks == pause_marks::by_length && !is_short(levels[pos], pilot_samples))) {
+      if (!lone_pause(levels[pos].samples)) return tape;
+      ++pos;
+      continue;
+    }
     std::size_t sync = pos;
     while (sync < levels.size() && is_short(levels[sync], pilot_samples)) ++sync;
     if (sync == pos || sync == levels.size() || !is_short(levels[sync], cell_samples)) {
@@ -123,49 +181,41 @@ decoded_tape decode_timeline(const std::vector<csw_level>& levels,
       return tape;
     }
 
-    // The cell after the sync is at the 0-bit level and is not a line bit.
-    std::vector<std::uint8_t> bits;
-    if (std::string e = cells_of(levels, sync + 1, data.end, &bits); !e.empty()) {
-      tape.error = block_error(number, e);
-      return tape;
-    }
-    if (!bits.empty()) bits.erase(bits.begin());
-
-    // A final run of 0-bits with no level of its own lasts as long as the level
-    // after the data, which must be at the 0-bit level and long enough.
-    if (const std::size_t missing = (10 - bits.size() % 10) % 10; missing != 0) {
-      const bool zero_level_follows = (data.end - sync - 1) % 2 == 0;
-      const std::uint32_t follows =
-          data.end == levels.size() ? end_of_file : levels[data.end].samples;
-      if (!zero_level_follows || follows < missing * cell_samples) {
-        tape.error = block_error(number, "its last " + std::to_string(missing) +
-                                             " line bits are cut short by the level after it");
-        return tape;
-      }
-      bits.insert(bits.end(), missing, 0);
-    }
-
     decoded_block block;
-    if (std::string e = decode_frame(bits, &block); !e.empty()) {
-      tape.error = block_error(number, e);
+    std::size_t end = data.end;
+    std::string error = decode_data_levels(levels, sync, end, &block);
+    // In a WAV the data may end in pauses of 1 ms: without them, the last
+    // first, the frame decodes.
+    while (!error.empty() && marks == pause_marks::by_length && end > sync + 1 &&
+           levels[end - 1].samples == one_ms_samples) {
+      --end;
+      error = decode_data_levels(levels, sync, end, &block);
+    }
+    if (!error.empty()) {
+      tape.error = block_error(number, error);
       return tape;
     }
     if (sync - pos != pilot_pulses_after(block.flag)) {
       tape.error = block_error(number, "a pilot of " + std::to_string(sync - pos) + " pulses");
       return tape;
     }
-    if (data.end < levels.size() && levels[data.end].long_form) {
-      const auto pause = pause_of(levels[data.end].samples);
+    // The first pause after the data is the block's own.
+    std::size_t after = end;
+    if (after < levels.size() && (after < data.end || levels[after].long_form)) {
+      const auto pause = pause_of(levels[after].samples);
       if (!pause) {
-        tape.error = block_error(number, "a pause of " + std::to_string(levels[data.end].samples) +
+        tape.error = block_error(number, "a pause of " + std::to_string(levels[after].samples) +
                                              " samples is not a whole number of milliseconds");
         return tape;
       }
       block.pause_ms = *pause;
+      ++after;
     }
     if (pilot_starts != nullptr) pilot_starts->push_back(pos);
     tape.blocks.push_back(std::move(block));
-    pos = data.next;
+    for (; after < data.end; ++after)
+      if (!lone_pause(levels[after].samples)) return tape;
+    pos = std::max(after, data.next);
   }
   return tape;
 }
@@ -315,60 +365,128 @@ std::optional<std::vector<csw_level>> csw_levels(const byte_vector& file) {
   return levels;
 }
 
-std::optional<std::vector<csw_recording>> csw_recordings(const byte_vector& file) {
+namespace {
+
+// Block 0x18 at `at`, whole and well-formed, or nothing.
+std::optional<csw_recording> csw_recording_at(const byte_vector& file, std::size_t at) {
+  if (file[at] != 0x18 || file.size() - at < 15) return std::nullopt;
+  const std::uint8_t* head = &file[at];
+  const std::uint32_t count = load_u32(head + 11);
+  const bool well_formed = load_u32(head + 1) == count + 10 && head[7] == 0x44 && head[8] == 0xAC &&
+                           head[9] == 0 && head[10] == 1 && file.size() - at - 15 >= count;
+  if (!well_formed) return std::nullopt;
+  csw_recording block = {load_u16(head + 5), byte_vector(head + 15, head + 15 + count)};
+  if (std::count(block.pulses.begin(), block.pulses.end(), 0) != 0) return std::nullopt;
+  return block;
+}
+
+bool is_tzx_1_20(const byte_vector& file) {
   const byte_vector header = tzx_header();
-  if (file.size() < header.size() || !std::equal(header.begin(), header.end(), file.begin()))
-    return std::nullopt;
+  return file.size() >= header.size() && std::equal(header.begin(), header.end(), file.begin());
+}
+
+// The 0x18 blocks of a TZX file as one timeline: the pulses of every block in
+// turn, each pause a level of its own after them. The other blocks are kept
+// aside with the number of 0x18 blocks before them.
+decoded_tape decode_csw_recordings(const byte_vector& file) {
+  decoded_tape tape;
+  std::vector<csw_level> levels;
+  std::vector<std::size_t> block_starts;
+  std::vector<other_block> others;
+  for (std::size_t at = 10; at < file.size();) {
+    if (file[at] == 0x18) {
+      const auto r = csw_recording_at(file, at);
+      if (!r) return {{}, {}, "a block that is not a well-formed CSW recording block"};
+      block_starts.push_back(levels.size());
+      for (std::uint8_t p : r->pulses) levels.push_back({p, false});
+      if (r->pause_ms > 0) levels.push_back({std::uint32_t{r->pause_ms} * 44100 / 1000, true});
+      at += 15 + r->pulses.size();
+      continue;
+    }
+    const auto size = tzx_block_size(file, at);
+    if (!size || file[at] == 0x19 || file[at] == 0x10)
+      return {{}, {}, "a block 0x" + std::to_string(file[at]) + " among CSW recording blocks"};
+    others.push_back(
+        {block_starts.size(), byte_vector(file.begin() + static_cast<std::ptrdiff_t>(at),
+                                          file.begin() + static_cast<std::ptrdiff_t>(at + *size))});
+    at += *size;
+  }
+  std::vector<std::size_t> pilot_starts;
+  tape = decode_timeline(levels, pause_marks::marked, &pilot_starts);
+  if (tape.error.empty() && pilot_starts != block_starts)
+    tape.error = "blocks that do not each hold exactly one pilot, sync and frame";
+  if (tape.error.empty()) tape.other_blocks = others;
+  return tape;
+}
+
+}  // namespace
+
+std::optional<std::vector<csw_recording>> csw_recordings(const byte_vector& file) {
+  if (!is_tzx_1_20(file)) return std::nullopt;
   std::vector<csw_recording> blocks;
-  for (std::size_t at = header.size(); at < file.size();) {
-    if (file[at] != 0x18 || file.size() - at < 15) return std::nullopt;
-    const std::uint8_t* head = &file[at];
-    const std::uint32_t count = load_u32(head + 11);
-    const bool well_formed = load_u32(head + 1) == count + 10 && head[7] == 0x44 &&
-                             head[8] == 0xAC && head[9] == 0 && head[10] == 1 &&
-                             file.size() - at - 15 >= count;
-    if (!well_formed) return std::nullopt;
-    csw_recording block = {load_u16(head + 5), byte_vector(head + 15, head + 15 + count)};
-    if (std::count(block.pulses.begin(), block.pulses.end(), 0) != 0) return std::nullopt;
-    blocks.push_back(std::move(block));
-    at += 15 + count;
+  for (std::size_t at = 10; at < file.size();) {
+    if (file[at] != 0x18) {
+      const auto size = tzx_block_size(file, at);
+      if (!size || file[at] == 0x19 || file[at] == 0x10) return std::nullopt;
+      at += *size;
+      continue;
+    }
+    auto block = csw_recording_at(file, at);
+    if (!block) return std::nullopt;
+    at += 15 + block->pulses.size();
+    blocks.push_back(std::move(*block));
   }
   return blocks;
 }
 
 decoded_tape decode_csw_file(const byte_vector& file) {
   const auto levels = csw_levels(file);
-  if (!levels) return {{}, "not a CSW 1.01 file of 44100 Hz run-length pulses"};
-  return decode_timeline(*levels, nullptr);
+  if (!levels) return {{}, {}, "not a CSW 1.01 file of 44100 Hz run-length pulses"};
+  return decode_timeline(*levels, pause_marks::marked, nullptr);
+}
+
+decoded_tape decode_wav_file(const byte_vector& file) {
+  const wav_runs wav = wav_level_runs(file);
+  if (!wav.error.empty()) return {{}, {}, wav.error};
+  if (wav.bits_per_sample != 8) return {{}, {}, "not 8 bits a sample"};
+  if (wav.levels.size() > 2 || (wav.levels.size() == 2 && wav.levels[0] + wav.levels[1] != 0x100))
+    return {{}, {}, "more than two levels, or two not symmetric about 0x80"};
+  if (!wav.runs.empty() && wav.runs.front().high) return {{}, {}, "a first pulse that is high"};
+  std::vector<csw_level> levels;
+  for (const level_run& run : wav.runs)
+    levels.push_back({run.samples, run.samples > max_run_cells * cell_samples});
+  return decode_timeline(levels, pause_marks::by_length, nullptr);
 }
 
 decoded_tape decode_tzx_file(const byte_vector& file) {
-  const byte_vector header = tzx_header();
-  if (file.size() < header.size() || !std::equal(header.begin(), header.end(), file.begin()))
-    return {{}, "not a TZX 1.20 file"};
-  if (file.size() > header.size() && file[header.size()] == 0x18) {
-    const auto recordings = csw_recordings(file);
-    if (!recordings) return {{}, "a block that is not a well-formed CSW recording block"};
-    // The pulses of every block in turn, each pause a level of its own after them.
-    std::vector<csw_level> levels;
-    std::vector<std::size_t> block_starts;
-    for (const csw_recording& r : *recordings) {
-      block_starts.push_back(levels.size());
-      for (std::uint8_t p : r.pulses) levels.push_back({p, false});
-      if (r.pause_ms > 0) levels.push_back({std::uint32_t{r.pause_ms} * 44100 / 1000, true});
-    }
-    std::vector<std::size_t> pilot_starts;
-    decoded_tape tape = decode_timeline(levels, &pilot_starts);
-    if (tape.error.empty() && pilot_starts != block_starts)
-      tape.error = "blocks that do not each hold exactly one pilot, sync and frame";
-    return tape;
+  if (!is_tzx_1_20(file)) return {{}, {}, "not a TZX 1.20 file"};
+  for (std::size_t at = 10; at < file.size();) {
+    if (file[at] == 0x18) return decode_csw_recordings(file);
+    const auto size = tzx_block_size(file, at);
+    if (!size) break;
+    at += *size;
   }
   decoded_tape tape;
   bool high = false;  // a tape starts low
-  for (std::size_t at = header.size(); at < file.size();) {
+  for (std::size_t at = 10; at < file.size();) {
     const std::size_t number = tape.blocks.size();
-    if (file[at] != 0x19 || file.size() - at < 5) {
-      tape.error = block_error(number, "not a generalized data block");
+    if (file[at] != 0x19) {
+      const auto size = tzx_block_size(file, at);
+      if (!size || file[at] == 0x10) {
+        tape.error =
+            block_error(number, "neither a generalized data block nor one without a signal");
+        return tape;
+      }
+      const auto begin = file.begin() + static_cast<std::ptrdiff_t>(at);
+      tape.other_blocks.push_back(
+          {number, byte_vector(begin, begin + static_cast<std::ptrdiff_t>(*size))});
+      // A pause ends at the low level; a pause of 0 stops the tape and keeps it.
+      if (file[at] == 0x20 && load_u16(&file[at + 1]) != 0) high = false;
+      at += *size;
+      continue;
+    }
+    if (file.size() - at < 5) {
+      tape.error = block_error(number, "a generalized data block cut short");
       return tape;
     }
     const std::uint32_t length = load_u32(&file[at + 1]);
@@ -415,6 +533,8 @@ decoded_tape decode_output(output_kind kind, const byte_vector& file) {
     case output_kind::tzxgen:
     case output_kind::tzxcsw:
       return decode_tzx_file(file);
+    case output_kind::wav:
+      return decode_wav_file(file);
   }
-  return {{}, "unknown output kind"};
+  return {{}, {}, "unknown output kind"};
 }

@@ -6,13 +6,17 @@
 // from the standard 5b/6b and 3b/4b code tables written out in
 // tape_decoder_8b10b.cpp, and it finds each block from its pilot and sync.
 //
-// - CSW and block 0x18: the levels of the square wave in samples. A block is a
-//   pilot of 22-sample pulses (10022 after a flag with bit 7 clear, 4009 after
-//   one with it set), one 11-sample sync pulse, then cells of 11 samples: the
-//   first at the level opposite to the sync, then every line bit, 1-bits at
-//   the sync's level. Every level must be 1 to 5 whole cells. A final run of
-//   0-bits may have no level of its own: the pause, the next pilot's first
-//   pulse or the end of the file carries it, and must last as long as it.
+// - CSW, block 0x18 and WAV: the levels of the square wave in samples. A
+//   block is a pilot of 22-sample pulses (10022 after a flag with bit 7
+//   clear, 4009 after one with it set), one 11-sample sync pulse, then cells
+//   of 11 samples: the first at the level opposite to the sync, then every
+//   line bit, 1-bits at the sync's level. Every level must be 1 to 5 whole
+//   cells. A final run of 0-bits may have no level of its own: the pause, the
+//   next pilot's first pulse or the end of the file carries it, and must last
+//   as long as it. A pause is a level of whole milliseconds: in CSW a long
+//   pulse, in block 0x18 the head's field. A WAV marks neither: there any
+//   level longer than five cells is a pause, and a pause of 1 ms, 44 samples,
+//   is told from a data pulse of four cells by the frame that decodes.
 // - Block 0x19: its symbols are played as a TZX player does, from a low level
 //   at the start of the tape, each pulse toggling the level unless its symbol
 //   forces one, a pilot-stream repeat count of 0 meaning 65536, and a pause
@@ -47,15 +51,32 @@ struct decoded_block {
 // Short enough to read in a failed assertion: flag, pause, size and first bytes.
 void PrintTo(const decoded_block& block, std::ostream* os);
 
+// A block of the output that carries no data: in a TZX file a block copied
+// from the input, whole with its ID; in a CSW file or a WAV a pause that
+// follows a data block's own pause, or starts the file, as the pause block
+// that makes it ({0x20, ms, ms >> 8}).
+struct other_block {
+  std::size_t data_blocks_before = 0;
+  byte_vector bytes;
+
+  friend bool operator==(const other_block&, const other_block&) = default;
+};
+
 struct decoded_tape {
-  std::vector<decoded_block> blocks;  // every block decoded before any error
-  std::string error;                  // empty when the whole file decoded
+  std::vector<decoded_block> blocks;      // every block decoded before any error
+  std::vector<other_block> other_blocks;  // in order
+  std::string error;                      // empty when the whole file decoded
 };
 
 decoded_tape decode_csw_file(const byte_vector& file);
 
-// A TZX 1.20 file of 0x18 blocks or of 0x19 blocks.
+// A TZX 1.20 file of 0x18 blocks or of 0x19 blocks, and blocks without a
+// signal among them.
 decoded_tape decode_tzx_file(const byte_vector& file);
+
+// A WAV of the pulses of the CSW form: 8-bit mono at 44100 Hz, two levels
+// symmetric about 0x80, the first low.
+decoded_tape decode_wav_file(const byte_vector& file);
 
 // The TZX 1.20 image of standard-speed blocks that holds `blocks`: the input
 // whose conversion decodes back to them.
@@ -91,8 +112,9 @@ struct csw_level {
 };
 std::optional<std::vector<csw_level>> csw_levels(const byte_vector& file);
 
-// The pulses and pauses of each 0x18 block of a TZX file; nothing if any block
-// is not a well-formed 0x18 block.
+// The pulses and pauses of each 0x18 block of a TZX file, past blocks that
+// carry no signal; nothing if any block is not a well-formed 0x18 block or
+// one of those.
 struct csw_recording {
   std::uint16_t pause_ms = 0;
   byte_vector pulses;

@@ -1,6 +1,7 @@
 // test_support/tape_images.cpp: fixture builders for TZX images and pulse lists.
 #include "test_support/tape_images.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -40,6 +41,149 @@ byte_vector data_block(std::uint16_t pause_ms, std::uint8_t flag, const byte_vec
   block.insert(block.end(), payload.begin(), payload.end());
   block.push_back(checksum);
   return block;
+}
+
+byte_vector tzx_block(std::uint8_t id, const byte_vector& body) {
+  byte_vector block = {id};
+  block.insert(block.end(), body.begin(), body.end());
+  return block;
+}
+
+byte_vector tap_image(const std::vector<decoded_block>& blocks) {
+  byte_vector tap;
+  for (const decoded_block& b : blocks) {
+    // A TZX block without its ID and pause is a TAP block.
+    const byte_vector block = data_block(0, b.flag, b.payload);
+    tap.insert(tap.end(), block.begin() + 3, block.end());
+  }
+  return tap;
+}
+
+std::optional<std::size_t> tzx_block_size(const byte_vector& file, std::size_t at) {
+  if (at >= file.size()) return std::nullopt;
+  const std::size_t left = file.size() - at - 1;  // after the ID
+  const std::uint8_t* body = file.data() + at + 1;
+  // The fixed part of the body, and where its length field says the rest is.
+  auto sized = [&](std::size_t fixed, std::uint64_t rest) -> std::optional<std::size_t> {
+    if (fixed > left || rest > left - fixed) return std::nullopt;
+    return 1 + fixed + static_cast<std::size_t>(rest);
+  };
+  auto field = [&](std::size_t offset, std::size_t bytes) -> std::optional<std::uint64_t> {
+    if (offset + bytes > left) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t k = bytes; k > 0; --k) value = value << 8 | body[offset + k - 1];
+    return value;
+  };
+  std::optional<std::uint64_t> n;
+  switch (file[at]) {
+    case 0x10:  // pause, length, data
+      if ((n = field(2, 2))) return sized(4, *n);
+      break;
+    case 0x18:  // length of the rest
+    case 0x19:
+      if ((n = field(0, 4))) return sized(4, *n);
+      break;
+    case 0x20:  // pause
+      return sized(2, 0);
+    case 0x21:  // group name length, name
+    case 0x30:  // text length, text
+      if ((n = field(0, 1))) return sized(1, *n);
+      break;
+    case 0x22:  // group end: nothing
+      return sized(0, 0);
+    case 0x2A:  // length of the rest, always 0
+      if ((n = field(0, 4))) return sized(4, *n);
+      break;
+    case 0x31:  // seconds to show, text length, text
+      if ((n = field(1, 1))) return sized(2, *n);
+      break;
+    case 0x32:  // length of the rest
+      if ((n = field(0, 2))) return sized(2, *n);
+      break;
+    case 0x33:  // machine count, three bytes each
+      if ((n = field(0, 1))) return sized(1, 3 * *n);
+      break;
+    case 0x34:  // emulation info
+      return sized(8, 0);
+    case 0x35:  // a 16-byte name, length, the rest
+      if ((n = field(16, 4))) return sized(20, *n);
+      break;
+    case 0x40:  // snapshot type, 24-bit length, the snapshot
+      if ((n = field(1, 3))) return sized(4, *n);
+      break;
+    case 0x5A:  // glue: "XTape!", 0x1A, version
+      return sized(9, 0);
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+tape_contents tape_contents_of(const byte_vector& file) {
+  tape_contents tape;
+  static constexpr std::uint8_t tzx_start[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
+  if (file.size() >= 8 && std::equal(tzx_start, tzx_start + 8, file.begin())) {
+    if (file.size() < 10 || file[8] != 1) return tape;
+    std::size_t at = 10;
+    while (at < file.size()) {
+      const std::uint8_t id = file[at];
+      const auto size = tzx_block_size(file, at);
+      if (!size) return tape;
+      const auto begin = file.begin() + static_cast<std::ptrdiff_t>(at);
+      const byte_vector block(begin, begin + static_cast<std::ptrdiff_t>(*size));
+      if (id == 0x10) {
+        const std::uint16_t length = static_cast<std::uint16_t>(block[3] | block[4] << 8);
+        if (length < 2) return tape;
+        tape.data_blocks.push_back({block[5], byte_vector(block.begin() + 6, block.end() - 1),
+                                    static_cast<std::uint16_t>(block[1] | block[2] << 8)});
+      } else if (id == 0x20 || id == 0x21 || id == 0x22 || id == 0x2A ||
+                 (id >= 0x30 && id <= 0x35 && id != 0x34)) {
+        tape.copied_blocks.push_back({tape.data_blocks.size(), block});
+      } else if (id != 0x34 && id != 0x40 && id != 0x5A) {
+        return tape;  // a block with a signal of its own
+      }
+      at += *size;
+    }
+    tape.whole = true;
+    return tape;
+  }
+  std::size_t at = 0;
+  while (at < file.size()) {
+    if (file.size() - at < 2) return tape;
+    const std::size_t length = file[at] | file[at + 1] << 8;
+    if (length == 1 || file.size() - at - 2 < length) return tape;
+    if (length >= 2) {
+      const auto data = file.begin() + static_cast<std::ptrdiff_t>(at + 2);
+      tape.data_blocks.push_back(
+          {*data, byte_vector(data + 1, data + static_cast<std::ptrdiff_t>(length) - 1), 1000});
+    }
+    at += 2 + length;
+  }
+  tape.whole = true;
+  return tape;
+}
+
+decoded_tape expected_decoding(const tape_contents& tape, output_kind kind) {
+  decoded_tape expected;
+  expected.blocks = tape.data_blocks;
+  if (kind == output_kind::tzxgen || kind == output_kind::tzxcsw) {
+    expected.other_blocks = tape.copied_blocks;
+    return expected;
+  }
+  for (const other_block& block : tape.copied_blocks) {
+    if (block.bytes[0] != 0x20) continue;
+    const auto pause_ms = static_cast<std::uint16_t>(block.bytes[1] | block.bytes[2] << 8);
+    if (pause_ms == 0) continue;  // stops the tape: nothing on the line
+    // Right after a data block with no pause of its own, it is that block's
+    // pause: the two make the same pulses.
+    const std::size_t before = block.data_blocks_before;
+    if (before > 0 && expected.blocks[before - 1].pause_ms == 0) {
+      expected.blocks[before - 1].pause_ms = pause_ms;
+      continue;
+    }
+    expected.other_blocks.push_back({before, block.bytes});
+  }
+  return expected;
 }
 
 byte_vector concat(const std::vector<byte_vector>& parts) {
@@ -111,7 +255,8 @@ output_after_cut expected_output_after_cut(output_kind kind, const byte_vector& 
     const std::size_t characters = whole ? n + 3 : 1 + (bytes_read - payload_at);
     const std::vector<std::uint16_t> words = frame_code_words(block.flag, block.payload);
     const std::size_t pilot = (block.flag & 0x80) ? 4009 : 10022;
-    const std::size_t pulses = pilot + 1 + data_pulses(words, characters, whole).size();
+    const std::vector<std::uint32_t> data = data_pulses(words, characters, whole);
+    const std::size_t pulses = pilot + 1 + data.size();
     if (!whole) result.unfinished_block_at = result.size;
     switch (kind) {
       case output_kind::csw:
@@ -122,6 +267,11 @@ output_after_cut expected_output_after_cut(output_kind kind, const byte_vector& 
         break;
       case output_kind::tzxgen:
         result.size += 49 + (whole ? (10 * characters + 7) / 8 : 10 * characters / 8);
+        break;
+      case output_kind::wav:  // a sample a byte: the pulses' samples, then the pause's
+        result.size += pilot * 22 + 11;
+        for (std::uint32_t samples : data) result.size += samples;
+        if (whole) result.size += std::size_t{block.pause_ms} * 44100 / 1000;
         break;
     }
     if (!whole || bytes_read < payload_at + n + 1) break;  // cut before the next block
@@ -138,6 +288,32 @@ const byte_vector& empty_raw_block_pulses() {
       {22, 1}, {11, 2}, {22, 1}, {44, 1}, {11, 3}});     // 1001111001 0110000101
   // clang-format on
   return list;
+}
+
+byte_vector wav_file_of_csw(const byte_vector& csw_file) {
+  const auto pulses = csw_levels(csw_file);
+  if (!pulses) throw std::invalid_argument("not a CSW file");
+  byte_vector samples;
+  std::uint8_t level = 0x20;
+  for (const csw_level& pulse : *pulses) {
+    samples.insert(samples.end(), pulse.samples, level);
+    level ^= 0x20 ^ 0xE0;
+  }
+  const auto n = static_cast<std::uint32_t>(samples.size());
+  auto u32 = [](std::uint32_t v) {
+    return byte_vector{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                       static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  };
+  byte_vector file = concat({hex("52 49 46 46"), u32(36 + n + n % 2),  // "RIFF", the size after it
+                             hex("57 41 56 45"                         // "WAVE"
+                                 "66 6D 74 20 10 00 00 00"             // "fmt ", 16 bytes
+                                 "01 00 01 00"                         // PCM, one channel
+                                 "44 AC 00 00 44 AC 00 00"             // 44100 Hz, 44100 bytes/s
+                                 "01 00 08 00"                         // a byte a frame, 8 bits
+                                 "64 61 74 61"),                       // "data"
+                             u32(n), samples});
+  if (n % 2 != 0) file.push_back(0);
+  return file;
 }
 
 byte_vector random_bytes(std::size_t n, std::uint32_t seed) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "test_support/streams.h"
+#include "test_support/tape_decoder.h"
 
 // The 32-byte CSW 1.01 header every csw output starts with.
 byte_vector csw_file_header();
@@ -22,6 +23,36 @@ byte_vector tzx_header(std::uint8_t major = 1, std::uint8_t minor = 20);
 
 // Block 0x10 with data length payload + 2 (flag, payload, xor checksum).
 byte_vector data_block(std::uint16_t pause_ms, std::uint8_t flag, const byte_vector& payload);
+
+// Any TZX block: its ID, then its body as given.
+byte_vector tzx_block(std::uint8_t id, const byte_vector& body);
+
+// A TAP file of the blocks: each its 16-bit length, flag, payload and xor
+// checksum. A TAP has no pauses; theirs are not looked at.
+byte_vector tap_image(const std::vector<decoded_block>& blocks);
+
+// The size of the TZX block at `at`, its ID included, as TZX 1.20 gives it,
+// for the blocks the converter writes or copies: 0x10, 0x18, 0x19, 0x20,
+// 0x21, 0x22, 0x2A, 0x30 to 0x35, 0x40 and 0x5A. Nothing for another ID, or
+// for a block that runs past the end of `file`.
+std::optional<std::size_t> tzx_block_size(const byte_vector& file, std::size_t at);
+
+// What `-from tape` takes from a tape image, worked out here from the TZX
+// and TAP formats: its data blocks (a TAP's each with a pause of 1000 ms),
+// and the blocks a TZX output copies, each whole with its ID (pause blocks
+// among them). `whole` tells whether the reading takes all of the file.
+struct tape_contents {
+  std::vector<decoded_block> data_blocks;
+  std::vector<other_block> copied_blocks;
+  bool whole = false;
+};
+tape_contents tape_contents_of(const byte_vector& file);
+
+// What the decoder must read back from the output of `kind` for a tape of
+// these contents: in a TZX output the copied blocks as they are; in a CSW
+// file or a WAV only the pauses, each over 0 ms, of which one that follows a
+// data block of no pause of its own is that block's pause.
+decoded_tape expected_decoding(const tape_contents& tape, output_kind kind);
 
 // A TZX header followed by the given blocks.
 byte_vector tzx_image(const std::vector<byte_vector>& blocks);
@@ -51,8 +82,9 @@ std::vector<std::uint32_t> data_pulses(const std::vector<std::uint16_t>& words,
 // read, the file header not counted: every block whose payload arrived whole,
 // and of a block cut inside its payload, what its form writes before the
 // missing byte. That is the pilot, the sync and the pulse of every run that
-// ended before it (the run still open has none), or the 49 bytes of the head
-// of block 0x19 and the whole bytes of the line bits of the characters read.
+// ended before it (the run still open has none), as pulses or, in a WAV, as
+// their samples; or the 49 bytes of the head of block 0x19 and the whole
+// bytes of the line bits of the characters read.
 // Worked out from the frame's line bits, not from the writers.
 struct output_after_cut {
   std::size_t size = 0;
@@ -69,6 +101,12 @@ const byte_vector& empty_raw_block_pulses();
 
 // `n` bytes of a fixed pseudo-random sequence from `seed`.
 byte_vector random_bytes(std::size_t n, std::uint32_t seed);
+
+// The WAV that a CSW file's pulses make, sample for sample, as the format
+// says: a pulse of k samples is k samples at one level, 0x20 (low) for the
+// first pulse and 0xE0 (high) for the next, in turn; behind the 44-byte
+// header of 8-bit mono PCM at 44100 Hz, with the pad byte after odd data.
+byte_vector wav_file_of_csw(const byte_vector& csw_file);
 
 // "18 C6 0F" -> {0x18, 0xC6, 0x0F}; spaces are ignored.
 byte_vector hex(const std::string& text);

@@ -1,15 +1,33 @@
 // writers/block_writers.h: the output containers and the per-block choice among them.
 //
-// CSW 1.01 (run-length, 44100 Hz) and TZX 1.20 with blocks 0x18 (CSW recording)
-// and 0x19 (generalized data), all fields little-endian. Each function writes at
-// the output's current position, reports its own failure once, and returns 0,
-// 1 (reported) or 3 (internal encoding error, reported). Streams are borrowed.
+// CSW 1.01 (run-length, 44100 Hz), TZX 1.20 with blocks 0x18 (CSW recording)
+// and 0x19 (generalized data), and WAV (8-bit PCM at 44100 Hz), all fields
+// little-endian. Each function writes at the output's current position,
+// reports its own failure once, and returns 0, 1 (reported) or 3 (internal
+// encoding error, reported). Streams are borrowed.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "writers/output_kind.h"
+
+// What a WAV carries from one pulse to the next, across blocks: the level
+// the next pulse plays at (the first pulse of the file is low, and each pulse
+// turns it over), and the samples written so far, which the format limits.
+struct wav_track {
+  bool next_high = false;
+  std::uint64_t samples = 0;
+};
+
+// The output of one conversion as the readers hand it blocks: the stream, the
+// kind of file it holds, and what a WAV carries across blocks.
+struct block_output {
+  std::FILE* stream = nullptr;
+  output_kind kind = output_kind::csw;
+  wav_track wav;
+};
 
 // The 32-byte CSW 1.01 file header.
 [[nodiscard]] int write_csw_header(std::FILE* out);
@@ -34,8 +52,45 @@
                                           std::uint16_t payload_length, std::uint8_t flag,
                                           std::uint16_t pause_ms);
 
-// One data block in the form `kind` asks for. `in` is at the first payload
-// byte; after a 0 return it has advanced by exactly `payload_length` bytes.
-[[nodiscard]] int write_data_block(output_kind kind, std::uint16_t pause_ms,
-                                   std::uint16_t payload_length, std::FILE* out, std::FILE* in,
-                                   std::uint8_t flag);
+// The 44-byte WAV file header, its two sizes 0 until finish_wav_file writes
+// them; fails as a seek if `out` cannot tell its position, as a pipe cannot.
+[[nodiscard]] int write_wav_header(std::FILE* out);
+
+// The samples of one block: its pulses, as the CSW form has them, each that
+// many samples at one level, then the pause as a pulse of pause_ms * 44.1
+// samples (none for 0), as in the CSW form.
+[[nodiscard]] int write_wav_block(std::FILE* in, std::FILE* out, wav_track* track,
+                                  std::uint16_t payload_length, std::uint8_t flag,
+                                  std::uint16_t pause_ms);
+
+// A pause alone: one pulse of pause_ms * 44.1 samples; nothing for 0.
+[[nodiscard]] int write_wav_pause(std::FILE* out, wav_track* track, std::uint16_t pause_ms);
+
+// The end of a WAV: the pad byte after odd-sized data, then the header again
+// with its sizes. `out` must be seekable.
+[[nodiscard]] int finish_wav_file(std::FILE* out, const wav_track& track);
+
+// The file header that `out->kind` starts with.
+[[nodiscard]] int write_file_header(const block_output& out);
+
+// What the file needs once every block is in: a WAV its sizes; the other
+// kinds nothing.
+[[nodiscard]] int finish_file(const block_output& out);
+
+// One data block in the form `out->kind` asks for. `in` is at the first
+// payload byte; after a 0 return it has advanced by exactly `payload_length`
+// bytes.
+[[nodiscard]] int write_data_block(block_output* out, std::uint16_t pause_ms,
+                                   std::uint16_t payload_length, std::FILE* in, std::uint8_t flag);
+
+// A TZX pause block (0x20) of pause_ms: copied into the TZX outputs; in a CSW
+// file or a WAV, a pause written as a data block's is (nothing for 0).
+[[nodiscard]] int write_pause_block(block_output* out, std::uint16_t pause_ms);
+
+// A TZX block that carries no signal (a text, archive info, a group's start
+// or end): its ID and fixed fields in `head`, then `rest_bytes` more read
+// from `in`. The TZX outputs copy it byte for byte; a CSW file or a WAV has
+// no place for it, and it is read past. Every byte read before a failure is
+// in the output.
+[[nodiscard]] int write_info_block(block_output* out, std::span<const std::uint8_t> head,
+                                   std::FILE* in, std::uint64_t rest_bytes);

@@ -13,7 +13,7 @@
 // 32-bit count is one pulse of that many samples, used here only for pauses.
 #include <array>
 
-#include "coding/byte_output.h"
+#include "coding/byte_io.h"
 #include "coding/little_endian.h"
 #include "coding/pulse_stream.h"  // pause_samples
 #include "writers/block_writers.h"

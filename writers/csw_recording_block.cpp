@@ -17,7 +17,7 @@
 #include <array>
 #include <cstdint>
 
-#include "coding/byte_output.h"
+#include "coding/byte_io.h"
 #include "coding/little_endian.h"
 #include "coding/pulse_stream.h"
 #include "platform/stdio_calls.h"

@@ -36,7 +36,7 @@
 #include <span>
 
 #include "coding/block_frame.h"
-#include "coding/byte_output.h"
+#include "coding/byte_io.h"
 #include "coding/encoder_8b10b.h"
 #include "coding/line_buffer.h"
 #include "coding/little_endian.h"

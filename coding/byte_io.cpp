@@ -1,0 +1,25 @@
+// coding/byte_io.cpp: bytes copied from the input to the output, a buffer
+// at a time.
+#include "coding/byte_io.h"
+
+#include <array>
+
+#include "coding/line_buffer.h"
+
+int copy_bytes(std::FILE* in, std::FILE* out, std::uint64_t count) {
+  std::array<std::uint8_t, line_buffer_bytes> buffer;
+  while (count > 0) {
+    const std::size_t wanted =
+        count < buffer.size() ? static_cast<std::size_t>(count) : buffer.size();
+    const std::size_t got = std::fread(buffer.data(), 1, wanted, in);
+    if (out != nullptr) {
+      if (int rc = write_bytes(out, std::span(buffer.data(), got)); rc != 0) return rc;
+    }
+    if (got < wanted) {
+      report_read_error(in);
+      return status_reported;
+    }
+    count -= got;
+  }
+  return status_ok;
+}
