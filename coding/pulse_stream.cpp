@@ -94,7 +94,7 @@ constexpr std::size_t most_bytes_per_group =
 static_assert(2 * most_pulses_kept_per_word + 1 <= most_bytes_per_group);
 
 // The longest pilot a block has, 5 s, and the sync after it: a pilot of n
-// pulses and its sync are the last n + 1 of these, written at once.
+// pulses and its sync are the last n + 1 of these, handed on at once.
 constexpr std::size_t longest_pilot = 5 * samples_per_second / pilot_pulse_samples;
 constexpr auto pilot_and_sync = [] {
   std::array<std::uint8_t, longest_pilot + 1> pulses{};
@@ -120,13 +120,10 @@ int write_pulse_bytes(void* pulse_file, const std::uint8_t* pulses, std::size_t 
   return status_reported;
 }
 
-int write_pilot(unsigned seconds, pulse_sink sink) {
-  std::size_t left = seconds * samples_per_second / pilot_pulse_samples;
-  // A longer pilot than a block's goes out in pieces before its last.
-  for (; left > longest_pilot; left -= longest_pilot) {
-    if (int rc = sink.take(sink.target, pilot_and_sync.data(), longest_pilot); rc != 0) return rc;
-  }
-  return sink.take(sink.target, pilot_and_sync.end() - left - 1, left + 1);
+int write_pilot(std::uint8_t flag, pulse_sink sink) {
+  const unsigned seconds = (flag & 0x80) ? 2 : 5;
+  const std::size_t pulses = seconds * samples_per_second / pilot_pulse_samples;
+  return sink.take(sink.target, pilot_and_sync.end() - pulses - 1, pulses + 1);
 }
 
 int write_block_pulses(std::uint32_t* pulse_count, std::FILE* in, std::FILE* out,
@@ -137,9 +134,15 @@ int write_block_pulses(std::uint32_t* pulse_count, std::FILE* in, std::FILE* out
 
 int write_block_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
                        std::uint8_t flag) {
-  const unsigned pilot_seconds = (flag & 0x80) ? 2 : 5;
-  if (int rc = write_pilot(pilot_seconds, sink); rc != 0) return rc;
+  if (int rc = write_pilot(flag, sink); rc != 0) return rc;
+  return write_frame_pulses(in, sink, payload_length, flag);
+}
 
+// A function of its own, apart from the pilot: with the pilot inlined beside
+// it, GCC gives the loop fewer registers, a whole instruction more for every
+// payload byte.
+int write_frame_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
+                       std::uint8_t flag) {
   // The loop's state stays in locals: a byte stored through `p` could alias
   // anything reached through a pointer, and would force it to be reloaded.
   line_buffer<most_bytes_per_group> buffer;

@@ -113,9 +113,10 @@ struct pulse_file {
 // Prints the internal encoding error, on standard output, and returns 3.
 [[nodiscard]] int report_run_of_six();
 
-// seconds * 44100 / 22 pilot pulses of 22 samples, then the 11-sample sync,
+// The pilot of a block with `flag`, seconds * 44100 / 22 pulses of 22 samples
+// (2 s after a flag with bit 7 set, 5 s otherwise), then the 11-sample sync,
 // handed to `sink` at once. Returns 0 or 1 (reported).
-[[nodiscard]] int write_pilot(unsigned seconds, pulse_sink sink);
+[[nodiscard]] int write_pilot(std::uint8_t flag, pulse_sink sink);
 
 // Appends at `*at` the pulses of the runs that `word` ends: the run in
 // progress, `*run_samples` long, whose bit `word` was chosen for, lengthened
@@ -145,6 +146,13 @@ struct pulse_file {
   *(*at)++ = static_cast<std::uint8_t>(run.samples);
   return 0;
 }
+
+// The frame's part of a block, after the pilot and the sync: the pulses of
+// the line bits of `flag`, `payload_length` bytes read from `in`, `sum_a` and
+// `sum_b`, and the closing pulse, handed to `sink` a buffer at a time. Returns
+// as write_block_pulses does.
+[[nodiscard]] int write_frame_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
+                                     std::uint8_t flag);
 
 // The whole block: pilot, sync, the frame of `flag` and `payload_length` bytes
 // read from `in`, and the closing pulse, handed to `sink` a buffer at a time

@@ -62,25 +62,41 @@ TEST(WriteBlockPulses, GivesTheWorkedPulseLists) {
   EXPECT_EQ(write_block(0x00, {}).pulse_count, 10041u);
 }
 
-TEST(WriteBlockPulses, LeavesTrailingZeroBitsWithoutAPulse) {
-  // Frame 00 00 01 03 ends in the code word 0110001100.
-  const auto block = write_block(0x00, {0x00});
-  ASSERT_EQ(block.status, 0);
-  ASSERT_EQ(block.output.size(), 10045u);
-  EXPECT_EQ(block.pulse_count, 10045u);
-  EXPECT_EQ(block.output[10043], 33);
-  EXPECT_EQ(block.output[10044], 22);
-}
-
-// Regression: a block with no pause whose frame ended in three 0-bits left them
-// to the next block's first pilot pulse, two cells long, so the third cell
-// played at the level of the pilot's second pulse and a loader read a 1.
-TEST(WriteBlockPulses, ClosesAFinalRunOfThreeZeroBitsWithItsOwnPulse) {
-  // Frame FF 6A 98 F9 ends in the code word 1011001000.
-  const auto block = write_block(0xFF, {0x6A, 0x98, 0xF9});
-  ASSERT_EQ(block.status, 0);
-  EXPECT_EQ(block.output.back(), 33);
-  EXPECT_EQ(block.pulse_count, block.output.size());
+// A block's last run gets its pulse when it is of 1-bits or of three 0-bits;
+// one or two 0-bits are left to what the container writes next, which lasts
+// at least two cells. Regression (three 0-bits): a block with no pause whose
+// frame ended in three 0-bits left them to the next block's first pilot
+// pulse, two cells long, so the third cell played at the level of the
+// pilot's second pulse and a loader read a 1.
+TEST(WriteBlockPulses, EndsWithAPulseOnlyForARunOfOnesOrOfThreeZeros) {
+  struct row {
+    const char* why;
+    std::uint8_t flag;
+    byte_vector payload;
+    byte_vector last_pulses;
+  };
+  const row rows[] = {
+      {"frame FF 01 02 ends in one 1-bit (0110000101)", 0xFF, {}, {44, 11, 11, 11}},
+      {"frame 00 00 01 03 ends in two 0-bits (0110001100)", 0x00, {0x00}, {33, 22}},
+      {"frame FF 6A 98 F9 ends in three 0-bits (1011001000)",
+       0xFF,
+       {0x6A, 0x98, 0xF9},
+       {22, 11, 33}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.why);
+    const auto block = write_block(r.flag, r.payload);
+    ASSERT_EQ(block.status, 0);
+    ASSERT_GE(block.output.size(), r.last_pulses.size());
+    EXPECT_EQ(byte_vector(block.output.end() - static_cast<std::ptrdiff_t>(r.last_pulses.size()),
+                          block.output.end()),
+              r.last_pulses);
+    const std::vector<std::uint16_t> words = frame_code_words(r.flag, r.payload);
+    const std::size_t pilot = r.flag & 0x80 ? 4009 : 10022;
+    EXPECT_EQ(block.output.size(), pilot + 1 + data_pulses(words, words.size(), true).size());
+    EXPECT_EQ(block.pulse_count, block.output.size());
+  }
+  EXPECT_EQ(write_block(0x00, {0x00}).output.size(), 10045u);
 }
 
 TEST(FinishPulses, ClosesRunsOfOnesAndOfThreeZerosOnly) {
@@ -203,14 +219,32 @@ TEST(WriteBlockPulses, KeepsEveryDataPulseWithinOneToFiveCells) {
 }
 
 TEST(WritePilot, WritesSecondsTimes44100Over22PulsesThenTheSync) {
-  for (unsigned seconds : {2u, 5u}) {
+  struct row {
+    std::uint8_t flag;
+    int pilot;  // pulses
+  };
+  // Bit 7 alone tells a data block (2 s) from a header (5 s).
+  for (const row& r : {row{0xFF, 4009}, row{0x80, 4009}, row{0x00, 10022}, row{0x7F, 10022}}) {
+    SCOPED_TRACE(testing::Message() << "flag " << int{r.flag});
     memory_stream out;
     std::uint32_t count = 7;  // owned by the caller, only added to
     pulse_file file = {out.get(), &count};
-    ASSERT_EQ(write_pilot(seconds, {write_pulse_bytes, &file}), 0);
-    const int pilot = seconds == 2 ? 4009 : 10022;
-    EXPECT_EQ(out.bytes(), pulses({{22, pilot}, {11, 1}}));
-    EXPECT_EQ(count, 7u + pilot + 1);
+    ASSERT_EQ(write_pilot(r.flag, {write_pulse_bytes, &file}), 0);
+    EXPECT_EQ(out.bytes(), pulses({{22, r.pilot}, {11, 1}}));
+    EXPECT_EQ(count, 7u + r.pilot + 1);
+  }
+}
+
+// The pulses leave the writer's buffer in pieces of any size, down to one.
+TEST(WritePulseBytes, WritesAndCountsEveryPulseItIsGiven) {
+  for (const byte_vector& given : {byte_vector{33}, byte_vector{11, 55, 22}, byte_vector{}}) {
+    SCOPED_TRACE(testing::PrintToString(given));
+    memory_stream out;
+    std::uint32_t count = 5;
+    pulse_file file = {out.get(), &count};
+    ASSERT_EQ(write_pulse_bytes(&file, given.data(), given.size()), 0);
+    EXPECT_EQ(out.bytes(), given);
+    EXPECT_EQ(count, 5u + given.size());
   }
 }
 
