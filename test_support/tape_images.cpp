@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "coding/little_endian.h"
 #include "test_support/tape_decoder.h"
 
 byte_vector csw_file_header() {
@@ -197,6 +198,26 @@ byte_vector tzx_image(const std::vector<byte_vector>& blocks) {
   const byte_vector body = concat(blocks);
   image.insert(image.end(), body.begin(), body.end());
   return image;
+}
+
+byte_vector tzx_image_of(const std::vector<decoded_block>& blocks) {
+  std::vector<byte_vector> data_blocks;
+  for (const auto& b : blocks) data_blocks.push_back(data_block(b.pause_ms, b.flag, b.payload));
+  return tzx_image(data_blocks);
+}
+
+std::vector<decoded_block> data_blocks_of(const byte_vector& tzx, bool* whole) {
+  std::vector<decoded_block> blocks;
+  std::size_t at = 10;
+  while (at + 5 <= tzx.size() && tzx[at] == 0x10) {
+    const std::uint16_t length = load_u16(&tzx[at + 3]);
+    if (length < 2 || at + 5 + length > tzx.size()) break;
+    const auto data = tzx.begin() + static_cast<std::ptrdiff_t>(at + 5);
+    blocks.push_back({*data, byte_vector(data + 1, data + length - 1), load_u16(&tzx[at + 1])});
+    at += 5 + length;
+  }
+  if (whole != nullptr) *whole = at == tzx.size();
+  return blocks;
 }
 
 byte_vector pulses(std::initializer_list<std::pair<std::uint8_t, int>> rows) {

@@ -57,6 +57,16 @@ decoded_tape expected_decoding(const tape_contents& tape, output_kind kind);
 // A TZX header followed by the given blocks.
 byte_vector tzx_image(const std::vector<byte_vector>& blocks);
 
+// The TZX 1.20 image of standard-speed blocks that holds `blocks`: the input
+// whose conversion decodes back to them.
+byte_vector tzx_image_of(const std::vector<decoded_block>& blocks);
+
+// The standard-speed blocks (0x10) of a TZX image, from the end of its header
+// up to its first other block or a block that is cut short or has L < 2: a
+// data length L, then the flag, L - 2 payload bytes and a checksum. `*whole`
+// tells whether those blocks are all the image holds after its header.
+std::vector<decoded_block> data_blocks_of(const byte_vector& tzx, bool* whole = nullptr);
+
 byte_vector concat(const std::vector<byte_vector>& parts);
 
 // Pulses written as {length, repeat} rows: {{22, 4009}, {11, 1}} is 4009 bytes of

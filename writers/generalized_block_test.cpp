@@ -1,6 +1,7 @@
 // writers/generalized_block_test.cpp: block 0x19, its tables and its packed bits.
 #include <gtest/gtest.h>
 
+#include "coding/line_buffer.h"
 #include "coding/line_code.h"
 #include "coding/little_endian.h"
 #include "test_support/skips.h"
@@ -58,6 +59,8 @@ std::vector<code_word> unpack_words(const byte_vector& block, std::size_t words)
   return unpacked;
 }
 
+// n = 1 makes a frame of four characters, 40 bits: it ends on a byte, with no
+// byte of fill bits after it.
 TEST(WriteGeneralizedBlock, PacksTheFrameAndCountsItsLengthExactly) {
   for (std::size_t n : {0u, 1u, 2u, 3u, 5u, 100u, 4093u}) {
     SCOPED_TRACE(testing::Message() << n << " payload bytes");
@@ -74,13 +77,6 @@ TEST(WriteGeneralizedBlock, PacksTheFrameAndCountsItsLengthExactly) {
 
     EXPECT_EQ(unpack_words(block.output, n + 3), frame_code_words(0xFF, payload));
   }
-}
-
-TEST(WriteGeneralizedBlock, EndsOnAByteBoundaryWhenTheFrameIsAMultipleOfFour) {
-  const auto block =
-      run_block_writer(write_generalized_block, {0x42}, 0xFF, 0);  // 4 characters, 40 bits
-  ASSERT_EQ(block.status, 0);
-  EXPECT_EQ(block.output.size(), 49u + 5u);
 }
 
 TEST(WriteGeneralizedBlock, KeepsOnlyWholeBytesWhenTheInputRunsOut) {
@@ -127,7 +123,11 @@ TEST(WriteGeneralizedBlock, StopsAtAFailedWriteWhateverTheBudget) {
   };
   const row rows[] = {
       {"a short header block", random_bytes(9, 3), 0x00, 500, {}},
-      {"a long data block", random_bytes(65535, 12), 0xFF, 0, {49, 50, 30000, 65536 + 49}},
+      {"a long data block",
+       random_bytes(65535, 12),
+       0xFF,
+       0,
+       {49, 50, line_buffer_bytes / 2, line_buffer_bytes + 49}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.why);
