@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "cli/error_report.h"
+#include "coding/line_buffer.h"
 #include "platform/file_names.h"
 #include "readers/readers.h"
 #include "writers/block_writers.h"
 
 namespace {
-
-constexpr std::size_t stream_buffer_bytes = 64 * 1024;
 
 // Opening the output truncates it, so an output that is the input, under any
 // spelling of its path, would destroy the tape before a byte of it is read. A
@@ -92,7 +91,7 @@ int run_conversion(const conversion_request& request) {
     report_system_error("Error opening input file");
     return status_reported;
   }
-  std::vector<char> in_buffer(stream_buffer_bytes);
+  std::vector<char> in_buffer(line_buffer_bytes);
   std::FILE* in = std::fopen(request.input_path.c_str(), "rb");
   if (in == nullptr) {
     report_system_error("Error opening input file");
@@ -110,11 +109,11 @@ int run_conversion(const conversion_request& request) {
     return status_reported;
   }
 
-  // The stream buffers the C library picks (4 KiB with glibc) cost a system
-  // call for every few KiB of a tape; larger ones keep the run near the cost
-  // of writing its output. They are ours, declared before the streams and so
-  // gone after them: glibc takes no size for a buffer it would allocate. Not
-  // tested: a stream whose buffer cannot be set keeps its own.
+  // The stream buffer the C library picks (4 KiB with glibc) costs a system
+  // call for every few KiB of a tape; one the size of the writers' keeps the
+  // run near the cost of writing its output. It is ours, declared before the
+  // stream and so gone after it: glibc takes no size for a buffer it would
+  // allocate. Not tested: a stream whose buffer cannot be set keeps its own.
   std::setvbuf(in, in_buffer.data(), _IOFBF, in_buffer.size());
   int status = convert_streams(request.input_kind, request.output_kind, in, out);
   status = close_output(out, status);

@@ -19,13 +19,29 @@
 #include <cstddef>
 #include <cstdint>
 
-// The size of every buffer of a conversion.
-inline constexpr std::size_t line_buffer_bytes = 65536;
+// The most that one group of any writer stores: a WAV's 16 pulses, each of at
+// most five cells of 11 samples, the last stored as a whole run of 64 bytes
+// (writers/wav_output.cpp). The other writers' groups store less: 166 bytes
+// of pulses, 83 of line bits. A buffer this small works, refilled once a
+// group; the tests run at this size too.
+inline constexpr std::size_t smallest_line_buffer_bytes = 15 * 55 + 64;
+
+// The size of every buffer of a conversion (the writers', the input
+// stream's), set at build time: -DMORVANE_BUFFER_BYTES=n, or 0 for the
+// smallest that works. The output is the same at every size; larger buffers
+// mean fewer system calls.
+#if !defined(MORVANE_BUFFER_BYTES)
+#define MORVANE_BUFFER_BYTES 65536
+#endif
+inline constexpr std::size_t line_buffer_bytes =
+    MORVANE_BUFFER_BYTES == 0 ? smallest_line_buffer_bytes : MORVANE_BUFFER_BYTES;
+static_assert(line_buffer_bytes >= smallest_line_buffer_bytes,
+              "MORVANE_BUFFER_BYTES must hold the most that one group stores");
 
 template <std::size_t most_bytes_per_group>
 class line_buffer {
-  static_assert(most_bytes_per_group <= line_buffer_bytes,
-                "the buffer must hold the most that one group stores");
+  static_assert(most_bytes_per_group <= smallest_line_buffer_bytes,
+                "a group must fit the smallest buffer");
 
  public:
   std::uint8_t* start() { return bytes_.data(); }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cli/conversion.h"
+#include "coding/line_buffer.h"
 #include "test_support/tape_decoder.h"
 #include "test_support/tape_images.h"
 
@@ -59,6 +61,9 @@ outcome convert(input_kind from, output_kind to, const std::uint8_t* data, std::
   char nothing = 0;
   std::FILE* in = fmemopen(bytes.empty() ? &nothing : bytes.data(), bytes.size(), "rb");
   if (in == nullptr) std::abort();
+  // The input buffer run_conversion gives a file, so that reads cross its refills too.
+  static std::array<char, line_buffer_bytes> in_buffer;
+  std::setvbuf(in, in_buffer.data(), _IOFBF, in_buffer.size());
   std::FILE* out = emptied(&output);
 
   std::fflush(stdout);

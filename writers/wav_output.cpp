@@ -99,6 +99,7 @@ static_assert(longest_run_samples <= run_store_bytes && pilot_pulse_samples <= r
 constexpr std::size_t pulses_per_group = 16;
 constexpr std::size_t most_bytes_per_group =
     (pulses_per_group - 1) * longest_run_samples + run_store_bytes;
+static_assert(most_bytes_per_group == smallest_line_buffer_bytes, "the largest group of all");
 
 struct wav_pulses {
   std::FILE* out;
