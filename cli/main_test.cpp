@@ -220,6 +220,25 @@ TEST(Morvane, NeverReportsAFullDiskAsSuccess) {
   }
 }
 
+// The everyday re-run: an output that is there already, longer and other
+// than the new one, is written over whole.
+TEST(Morvane, WritesOverAnOutputThatIsThereAlready) {
+  scratch_dir dir;
+  write_file(dir.path("tape.tzx"), tzx_image({data_block(1000, 0x00, {1, 2, 3})}));
+  for (runner how : both_runners) {
+    for (const auto& [kind, unused] : output_kinds) {
+      SCOPED_TRACE(testing::Message() << kind << ", " << name_of(how));
+      ASSERT_EQ(run_morvane({"-to", kind, dir.path("tape.tzx"), dir.path("fresh")}, how).status, 0);
+      const byte_vector fresh = read_file(dir.path("fresh"));
+      write_file(dir.path("old"), random_bytes(fresh.size() + 5000, 8));
+      const auto result = run_morvane({"-to", kind, dir.path("tape.tzx"), dir.path("old")}, how);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(read_file(dir.path("old")), fresh);
+    }
+  }
+}
+
 void expect_refused_and_untouched(const std::string& tape_path, const byte_vector& tape,
                                   const std::string& output) {
   for (runner how : both_runners) {

@@ -35,7 +35,7 @@ std::string run_morvane_logged(const std::vector<std::string>& args);
 int run_child(const std::vector<std::string>& args, std::string* out, std::string* err);
 
 // A device that takes no byte, every write failing with ENOSPC: /dev/full on
-// Linux, and under Wine, which reaches it; none on other systems.
+// Linux, Z:\dev\full (the same device) under Wine; none on other systems.
 std::optional<std::string> full_device();
 
 // Makes `link` a symbolic link to `target`; false where the system or the user

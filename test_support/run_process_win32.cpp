@@ -136,9 +136,10 @@ int run_child(const std::vector<std::string>& args, std::string* out, std::strin
 }
 
 std::optional<std::string> full_device() {
-  // Wine runs on a system that has /dev/full, and its Windows paths reach it.
+  // Wine runs on a system that has /dev/full; drive Z: is that system's root.
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) return "/dev/full";
+  if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr)
+    return "Z:\\dev\\full";
   return std::nullopt;
 }
 
