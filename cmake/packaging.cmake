@@ -32,12 +32,14 @@ else()
   install(TARGETS morvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES morvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  # The name CPack would give, set here because the package's file name uses it.
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME})
 endif()
 
 set(CPACK_PACKAGE_NAME morvane)
 set(CPACK_PACKAGE_VENDOR "the morvane authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "rewrite ZX Spectrum tapes as an 8b/10b signal in CSW or TZX files")
+    "rewrite ZX Spectrum tapes as an 8b/10b signal in CSW, TZX or WAV files")
 set(CPACK_PACKAGE_CONTACT "the morvane authors <morvane@users.noreply.github.com>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # Debugging information stays in the build; the packages carry stripped programs.
@@ -52,9 +54,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "ZX Spectrum tapes rewritten as an 8b/10b signal\n\
- morvane reads a TZX image of standard-speed data blocks, or any raw file, and\n\
- writes every data block out again as a tape signal for an 8b/10b loader: a\n\
- pilot, a sync, then the bytes in the 8b/10b line code, each block closed by\n\
- two check bytes of its own. The output is a CSW 1.01 file or a TZX 1.20 file\n\
- of generalized data blocks (0x19) or CSW recording blocks (0x18).")
+ morvane reads a TZX or TAP tape image, or any raw file, and writes every\n\
+ data block out again as a tape signal for an 8b/10b loader: a pilot, a sync,\n\
+ then the bytes in the 8b/10b line code, each block closed by two check bytes\n\
+ of its own. The output is a CSW 1.01 file, a TZX 1.20 file of generalized\n\
+ data blocks (0x19) or CSW recording blocks (0x18), or a WAV file.")
 include(CPack)
