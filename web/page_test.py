@@ -329,6 +329,9 @@ def main():
     parser.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
     parser.add_argument("--screenshot", default=os.path.join(ROOT, "build-web", "page.png"))
     args = parser.parse_args()
+    # The native build runs in folders of its own.
+    for name in ("site", "morvane", "corpus", "screenshot"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
     started = time.monotonic()
 
     scratch = os.path.join(ROOT, "build-web", "page-test")
