@@ -15,6 +15,7 @@ const play = document.querySelector('#play');
 const player = document.querySelector('#player');
 
 const worker = new Worker('worker.js');
+state.textContent = 'Choose a tape, then Convert.';
 
 const extensions = { csw: 'csw', tzxgen: 'tzx', tzxcsw: 'tzx', wav: 'wav' };
 const mediaTypes = { wav: 'audio/wav' };
