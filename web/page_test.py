@@ -142,9 +142,9 @@ def start_browser(profile, downloads):
                 "--disable-component-update", "--disable-sync", "--window-size=900,1200",
                 f"--user-data-dir={profile}"):
         options.add_argument(arg)
-    options.add_experimental_option("prefs", {"download.default_directory": downloads,
-                                              "download.prompt_for_download": False})
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    # Where headless Chromium saves a download: told through DevTools, which
+    # is enough here without any download preference.
     driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                            {"behavior": "allow", "downloadPath": downloads})
     return driver
@@ -226,7 +226,8 @@ def choose_tape(driver, path, how):
 
 
 def convert_in_page(driver, path, case):
-    """Returns (lines shown, download link or None, page's time in ms, watch)."""
+    """Returns the lines shown ([class, text]), the download link if one is
+    offered, the run's start and end, and the timer ticks between them."""
     choose_tape(driver, path, case.how)
     chosen = driver.execute_script("return document.querySelector('#tape').files[0]?.name")
     if chosen != case.tape:
@@ -297,9 +298,10 @@ def check_case(driver, site_tapes, morvane, scratch, index, case, downloads):
             problems.append("a download or a player offered after a failure")
     elif link is None:
         problems.append("no download offered")
+    elif link.get_attribute("download") != case.output_name():
+        problems.append(f"download named {link.get_attribute('download')!r},"
+                        f" not {case.output_name()!r}")
     else:
-        if link.get_attribute("download") != case.output_name():
-            problems.append(f"download named {link.get_attribute('download')!r}")
         if player_shown != (case.to_kind == "wav"):
             problems.append(f"audio player shown: {player_shown}")
         page_output = take_download(driver, link, downloads, case.output_name())
