@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   // Names in any script show as they are in a Windows console, for this run.
-  const platform::utf8_console console;
+  [[maybe_unused]] const platform::utf8_console console;
   // Progress goes to standard output and failures to standard error. Sent
   // line by line, they keep their order in a log that catches both; fully
   // buffered, as a redirected stream is by default, an error would come
