@@ -45,6 +45,16 @@ std::map<std::string, std::uint32_t> read_symbols(const std::string& path) {
   return symbols;
 }
 
+// The 48K ULA's wait at T-state `at`.
+unsigned contention_48k(std::uint64_t at) {
+  constexpr std::uint64_t frame = 69888, first = 14335, line = 224;
+  constexpr unsigned waits[8] = {6, 5, 4, 3, 2, 1, 0, 0};
+  const std::uint64_t in_frame = at % frame;
+  if (in_frame < first || in_frame >= first + 192 * line) return 0;
+  const std::uint64_t in_line = (in_frame - first) % line;
+  return in_line < 128 ? waits[in_line % 8] : 0;
+}
+
 }  // namespace
 
 std::uint32_t loader_image::symbol(const std::string& name) const {
@@ -79,9 +89,13 @@ Z80EX_BYTE emulated_spectrum::read_memory(Z80EX_CONTEXT*, Z80EX_WORD address, in
   return static_cast<emulated_spectrum*>(self)->ram_[address];
 }
 
-void emulated_spectrum::write_memory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value,
+void emulated_spectrum::write_memory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, Z80EX_BYTE value,
                                      void* self) {
   auto* spectrum = static_cast<emulated_spectrum*>(self);
+  if (spectrum->contended_ && address >= 0x4000 && address < 0x8000) {
+    const std::uint64_t at = spectrum->now_ + static_cast<std::uint64_t>(z80ex_op_tstate(cpu));
+    z80ex_w_states(cpu, contention_48k(at));
+  }
   if (spectrum->instruction_ == spectrum->store_instruction_) {
     spectrum->stores_.emplace_back(address, value);
     if (spectrum->keep_stores_out_) return;
@@ -94,6 +108,15 @@ void emulated_spectrum::write_memory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_B
 Z80EX_BYTE emulated_spectrum::read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* self) {
   auto* spectrum = static_cast<emulated_spectrum*>(self);
   if (port & 1) return 0xFF;
+  if (spectrum->contended_) {
+    // z80ex calls this 1 T into the I/O cycle.
+    const std::uint64_t start =
+        spectrum->now_ + static_cast<std::uint64_t>(z80ex_op_tstate(cpu)) - 1;
+    const unsigned first = contention_48k(start);
+    const unsigned second =
+        (port >> 8) >= 0x40 && (port >> 8) < 0x80 ? contention_48k(start + first + 1) : 0;
+    z80ex_w_states(cpu, first + second);
+  }
   const std::uint64_t at = spectrum->now_ + static_cast<std::uint64_t>(z80ex_op_tstate(cpu));
   const bool level = spectrum->tape_.level_at(static_cast<double>(at));
   if (spectrum->instruction_ == spectrum->sample_instruction_)

@@ -9,8 +9,17 @@
 // reads of the EAR bit misses what the tape did meanwhile. The read of IN
 // A,($FE) happens where z80ex calls the port: 8 T into its 11, when IORQ and
 // RD go active (the Z80 latches the byte 2.5 T later; every read moves alike,
-// so no length the loader measures changes). There is no contention and no
-// interrupt: the loader runs with interrupts off, as the ROM's does.
+// so no length the loader measures changes). There is no interrupt: the
+// loader runs with interrupts off, as the ROM's does.
+//
+// Contention is off unless asked for. A 48K Spectrum's ULA, while it draws
+// the 192 lines of the screen (from T-state 14335 of each 69888-T frame, the
+// first 128 T of each 224-T line), holds the Z80 up to 6 T (6, 5, 4, 3, 2, 1,
+// 0, 0 over each 8 T) when it reaches for memory at $4000-$7FFF or for an
+// even port. With contend_as_48k(), a write to $4000-$7FFF waits once and an
+// IN from port $FE waits twice, at the start of its I/O cycle and 1 T on, as
+// for a port whose high byte ($7F for the keyboard row of SPACE) is in
+// $40-$7F; the frame starts with the tape.
 #pragma once
 
 #include <z80ex/z80ex.h>
@@ -88,6 +97,10 @@ class emulated_spectrum {
   // SPACE held down from `tstates` on.
   void press_space_at(double tstates) { space_from_ = tstates; }
 
+  // From now on, the waits a 48K Spectrum's ULA puts on the Z80 while it
+  // draws the screen (below).
+  void contend_as_48k() { contended_ = true; }
+
   std::vector<std::uint8_t>& ram() { return ram_; }
 
   // Between two reads of the EAR bit by LD_SAMPLE once the frame has begun
@@ -131,6 +144,7 @@ class emulated_spectrum {
   std::uint32_t loop_tstates_ = 0;
   std::size_t count_errors_ = 0;
   std::size_t counts_checked_ = 0;
+  bool contended_ = false;
   bool interrupts_on_while_sampling_ = false;
   std::size_t border_writes_ = 0;
   std::uint8_t last_border_ = 0;

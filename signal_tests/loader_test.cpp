@@ -180,10 +180,13 @@ void expect_loads(emulated_spectrum* spectrum, const timed_tape& tape,
   totals->bytes += length;
 }
 
-// Every block of `tape` that loads in `form`, in order, on one Spectrum.
+// Every block of `tape` that loads in `form`, in order, on one Spectrum,
+// with a 48K's contention if `contended`.
 void expect_every_block_loads(const timed_tape& tape, const std::vector<decoded_block>& blocks,
-                              const output_form& form, before_block before, load_totals* totals) {
+                              const output_form& form, before_block before, load_totals* totals,
+                              bool contended = false) {
   emulated_spectrum spectrum(loader, tape);
+  if (contended) spectrum.contend_as_48k();
   spectrum.ram()[border_colour_variable] = cyan_border;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     if (!loads_in(form, blocks[b])) continue;
@@ -368,13 +371,15 @@ TEST(LoaderPlayback, LoadsTapesPlayedFastSlowAndWithJitter) {
     const char* what;
     double speed;
     double jitter_tstates;
+    bool contended;
   };
   constexpr variant variants[] = {
-      {"5% fast", 1.05, 0},
-      {"5% slow", 0.95, 0},
-      {"every edge moved by up to an eighth of a cell", 1.0, 110},
-      {"5% fast, edges moved by up to an eighth of a cell", 1.05, 110},
-      {"5% slow, edges moved by up to an eighth of a cell", 0.95, 110},
+      {"5% fast", 1.05, 0, false},
+      {"5% slow", 0.95, 0, false},
+      {"every edge moved by up to an eighth of a cell", 1.0, 110, false},
+      {"5% fast, edges moved by up to an eighth of a cell", 1.05, 110, false},
+      {"5% slow, edges moved by up to an eighth of a cell", 0.95, 110, false},
+      {"a 48K's contention, edges moved by up to an eighth of a cell", 1.0, 110, true},
   };
   scratch_dir dir;
   std::vector<std::vector<decoded_block>> tapes = {data_blocks_of(sample_tape())};
@@ -391,7 +396,8 @@ TEST(LoaderPlayback, LoadsTapesPlayedFastSlowAndWithJitter) {
         timed_tape played = played_at(*tape, v.speed);
         if (v.jitter_tstates > 0) played = with_jitter(played, v.jitter_tstates, 1000 + t);
         load_totals totals;
-        expect_every_block_loads(played, tapes[t], form, before_block::skip_pilot, &totals);
+        expect_every_block_loads(played, tapes[t], form, before_block::skip_pilot, &totals,
+                                 v.contended);
         if (HasFatalFailure()) return;
       }
     }
@@ -645,10 +651,12 @@ TEST(LoaderBasic, UsrLoadsAHeaderThenTheCodeBlockItDescribes) {
 
 // --- How far it goes ------------------------------------------------------------------
 
-// Whether every block of `blocks` loads from `tape` (CSW), as expect_loads
-// checks it, without reporting what went wrong.
-bool every_block_loads(const timed_tape& tape, const std::vector<decoded_block>& blocks) {
+// Whether every block of `blocks` loads from `tape` (CSW), with a 48K's
+// contention if `contended`, without reporting what went wrong.
+bool every_block_loads(const timed_tape& tape, const std::vector<decoded_block>& blocks,
+                       bool contended) {
   emulated_spectrum spectrum(loader, tape);
+  if (contended) spectrum.contend_as_48k();
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const decoded_block& block = blocks[b];
     const std::size_t length = block.payload.size();
@@ -666,7 +674,8 @@ bool every_block_loads(const timed_tape& tape, const std::vector<decoded_block>&
 
 // A measurement, not run by default (--gtest_also_run_disabled_tests): the
 // speeds and the jitter at which the sample and four random tapes, as CSW,
-// stop loading, raised a step at a time. The README gives its figures.
+// stop loading, raised a step at a time, without and with a 48K's
+// contention. The README gives its figures.
 TEST(LoaderLimits, DISABLED_RaisesSpeedAndJitterUntilATapeFails) {
   scratch_dir dir;
   std::vector<std::vector<decoded_block>> tape_blocks = {data_blocks_of(sample_tape())};
@@ -679,12 +688,12 @@ TEST(LoaderLimits, DISABLED_RaisesSpeedAndJitterUntilATapeFails) {
     tapes.push_back(*tape);
   }
   constexpr std::uint32_t jitter_seeds = 3;
-  auto all_load = [&](double speed, double jitter) {
+  auto all_load = [&](double speed, double jitter, bool contended) {
     for (std::size_t t = 0; t < tapes.size(); ++t) {
       for (std::uint32_t seed = 1; seed <= (jitter > 0 ? jitter_seeds : 1); ++seed) {
         timed_tape played = played_at(tapes[t], speed);
         if (jitter > 0) played = with_jitter(played, jitter, seed * 100 + t);
-        if (!every_block_loads(played, tape_blocks[t])) return false;
+        if (!every_block_loads(played, tape_blocks[t], contended)) return false;
       }
     }
     return true;
@@ -695,20 +704,26 @@ TEST(LoaderLimits, DISABLED_RaisesSpeedAndJitterUntilATapeFails) {
     while (loads(value + step)) value += step;
     return value;
   };
-  const double fastest = last_good(1.0, 0.01, [&](double s) { return all_load(s, 0); });
-  const double slowest = last_good(1.0, -0.01, [&](double s) { return all_load(s, 0); });
-  std::printf("speed: loads from %.0f%% slow to %.0f%% fast, in steps of 1%%\n",
-              (1 - slowest) * 100, (fastest - 1) * 100);
-  for (const double speed : {1.0, 1.05, 0.95}) {
-    const double jitter = last_good(0, 5, [&](double j) { return all_load(speed, j); });
-    std::printf(
-        "jitter at %.2f times the speed: loads with every edge moved by up to %.0f T "
-        "(%.2f of a cell), in steps of 5 T, %u seeds\n",
-        speed, jitter, jitter * speed / pulse_form_cell_tstates, jitter_seeds);
-    EXPECT_GE(jitter, 110);
+  for (const bool contended : {false, true}) {
+    const char* machine = contended ? "a 48K's contention" : "no contention";
+    const double fastest =
+        last_good(1.0, 0.01, [&](double s) { return all_load(s, 0, contended); });
+    const double slowest =
+        last_good(1.0, -0.01, [&](double s) { return all_load(s, 0, contended); });
+    std::printf("%s: loads from %.0f%% slow to %.0f%% fast, in steps of 1%%\n", machine,
+                (1 - slowest) * 100, (fastest - 1) * 100);
+    EXPECT_GE(fastest, 1.05);
+    EXPECT_LE(slowest, 0.95);
+    for (const double speed : {1.0, 1.05, 0.95}) {
+      const double jitter =
+          last_good(0, 5, [&](double j) { return all_load(speed, j, contended); });
+      std::printf(
+          "%s, %.2f times the speed: loads with every edge moved by up to %.0f T "
+          "(%.2f of a cell), in steps of 5 T, %u seeds\n",
+          machine, speed, jitter, jitter * speed / pulse_form_cell_tstates, jitter_seeds);
+      EXPECT_GE(jitter, 110);
+    }
   }
-  EXPECT_GE(fastest, 1.05);
-  EXPECT_LE(slowest, 0.95);
 }
 
 }  // namespace
