@@ -110,9 +110,13 @@ const std::uint32_t loader_memory_to = (loader.symbol("CLASS_PAGE") + 1) * 256;
 constexpr std::uint16_t border_colour_variable = 23624;
 constexpr std::uint8_t cyan_border = 5 << 3;
 
-// Where a block goes: the bottom of RAM; one that would reach the stack
-// below the loader is only logged.
-constexpr std::uint16_t load_address = 0x0000;
+// Where a block goes: where a Spectrum's RAM begins, the screen at 16384,
+// or for a block too long to fit there below the loader's stack, the bottom
+// of the emulated RAM. One too long for that is only logged.
+constexpr std::uint16_t screen = 0x4000;
+std::uint16_t address_for(std::size_t length) {
+  return length <= loader_memory_from - screen ? screen : 0x0000;
+}
 bool fits_in_ram(std::size_t length) { return length <= loader_memory_from; }
 
 // How the Z80 spends the time before a block.
@@ -144,6 +148,7 @@ void expect_loads(emulated_spectrum* spectrum, const timed_tape& tape,
   ASSERT_EQ(tape.blocks.size(), blocks.size()) << "blocks found on the tape";
   const decoded_block& block = blocks[b];
   const std::size_t length = block.payload.size();
+  const std::uint16_t load_address = address_for(length);
   if (before == before_block::skip_pilot)
     spectrum->idle_until(tape.blocks[b].sync_end - half_second);
   const double budget = frame_end(tape.blocks[b], length) + after_frame_tstates - spectrum->now();
@@ -473,9 +478,9 @@ TEST(LoaderFaults, ADamagedOrUnwantedBlockGivesCarryClear) {
       const double budget =
           frame_end(start, block.payload.size()) + after_frame_tstates - spectrum.now();
       const std::uint8_t flag = f.wrong_flag ? block.flag ^ 0x01 : block.flag;
-      const load_result result = spectrum.call_load(
-          {load_address, static_cast<std::uint16_t>(block.payload.size()), flag, true},
-          static_cast<std::uint64_t>(budget));
+      const load_result result =
+          spectrum.call_load({screen, static_cast<std::uint16_t>(block.payload.size()), flag, true},
+                             static_cast<std::uint64_t>(budget));
       ASSERT_TRUE(result.returned) << "no return within " << budget << " T-states";
       EXPECT_FALSE(result.carry);
       if (f.wrong_flag || f.word == 0) {
@@ -499,11 +504,11 @@ TEST(LoaderFaults, VerifyingComparesWithMemoryAndStoresNothing) {
   for (const bool same : {true, false}) {
     SCOPED_TRACE(same ? "memory holds the block" : "memory differs at byte 150");
     emulated_spectrum spectrum(loader, *tape);
-    std::copy(block.payload.begin(), block.payload.end(), spectrum.ram().begin() + load_address);
-    if (!same) spectrum.ram()[load_address + 150] ^= 0x40;
+    std::copy(block.payload.begin(), block.payload.end(), spectrum.ram().begin() + screen);
+    if (!same) spectrum.ram()[screen + 150] ^= 0x40;
     const std::vector<std::uint8_t> memory_before = spectrum.ram();
     const load_result result = spectrum.call_load(
-        {load_address, static_cast<std::uint16_t>(block.payload.size()), block.flag, false},
+        {screen, static_cast<std::uint16_t>(block.payload.size()), block.flag, false},
         static_cast<std::uint64_t>(frame_end(tape->blocks[0], block.payload.size()) +
                                    after_frame_tstates));
     ASSERT_TRUE(result.returned);
@@ -548,7 +553,7 @@ TEST(Generalized0x19, DataBlockHasNoPilotToFind) {
   const double tape_end = tape->edges.back();
   spectrum.press_space_at(tape_end + half_second);
   const load_result result = spectrum.call_load(
-      {load_address, static_cast<std::uint16_t>(block.payload.size()), block.flag, true},
+      {screen, static_cast<std::uint16_t>(block.payload.size()), block.flag, true},
       static_cast<std::uint64_t>(tape_end + 2 * half_second));
   ASSERT_TRUE(result.returned);
   EXPECT_FALSE(result.carry);
@@ -660,6 +665,7 @@ bool every_block_loads(const timed_tape& tape, const std::vector<decoded_block>&
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const decoded_block& block = blocks[b];
     const std::size_t length = block.payload.size();
+    const std::uint16_t load_address = address_for(length);
     spectrum.idle_until(tape.blocks[b].sync_end - half_second);
     const double budget = frame_end(tape.blocks[b], length) + after_frame_tstates - spectrum.now();
     const load_result result =
