@@ -1,6 +1,7 @@
 // signal_tests/emulated_spectrum.cpp: the Z80, its memory and port $FE.
 #include "signal_tests/emulated_spectrum.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
