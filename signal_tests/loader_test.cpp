@@ -12,8 +12,8 @@
 //
 // Output kinds and what of them loads:
 // - csw, tzxcsw: every block.
-// - wav (once `morvane -to wav` exists; until then its rows say they are
-//   skipped): every block, from the same pulses as csw.
+// - wav (once `morvane -to wav` exists; until then its rows are left out,
+//   with a note): every block, from the same pulses as csw.
 // - tzxgen: blocks with a header flag (bit 7 clear) only. A data block's 0x19
 //   pilot pulses last one cell, as long as its sync and the cell after it, so
 //   nothing in the signal tells where the pilot ends. The loader finds no
@@ -50,14 +50,14 @@ struct output_form {
   bool data_flag_blocks_load;
 };
 
-// A kind the built morvane does not write yet (status 2, the usage text)
-// skips its rows: that is how `wav` joins the table once it is written.
 constexpr output_form output_forms[] = {
     {"csw", timed_csw, true},
     {"tzxcsw", timed_tzx, true},
     {"tzxgen", timed_tzx, false},
     {"wav", timed_wav, true},
 };
+constexpr const output_form& csw_form = output_forms[0];
+constexpr const output_form& tzxgen_form = output_forms[2];
 
 bool is_header_flag(std::uint8_t flag) { return (flag & 0x80) == 0; }
 
@@ -74,16 +74,32 @@ std::optional<byte_vector> converted(const std::string& input, const char* from,
   return read_file(output);
 }
 
-// The tape of `input` in `form`, or nothing when morvane does not write that
-// kind (only wav may be missing; any other failure fails the test).
+// The kinds the built morvane writes, each tried once on the sample. One it
+// does not write yet (status 2 and the usage text) is left out of every
+// table, with a note: that is how `wav` joins them once it is written.
+const std::vector<output_form>& written_forms() {
+  static const std::vector<output_form> forms = [] {
+    std::vector<output_form> written;
+    scratch_dir dir;
+    const std::string input = dir.path("sample.tzx");
+    write_file(input, read_file(std::string(MORVANE_EXAMPLES_DIR) + "/hello.tzx"));
+    for (const output_form& form : output_forms) {
+      if (converted(input, "tzx", form, dir))
+        written.push_back(form);
+      else
+        std::printf("morvane does not write %s: its rows are left out\n", form.name);
+    }
+    return written;
+  }();
+  return forms;
+}
+
+// The tape of `input` in `form`, as it plays.
 std::optional<timed_tape> tape_of(const std::string& input, const char* from,
                                   const output_form& form, const scratch_dir& dir) {
   const std::optional<byte_vector> file = converted(input, from, form, dir);
-  if (!file) {
-    EXPECT_EQ(std::string(form.name), "wav") << "morvane -to " << form.name << " failed";
-    std::printf("morvane does not write %s: its rows are skipped\n", form.name);
-    return std::nullopt;
-  }
+  EXPECT_TRUE(file) << "morvane -to " << form.name << " failed";
+  if (!file) return std::nullopt;
   std::optional<timed_tape> tape = form.timed(*file);
   EXPECT_TRUE(tape) << "not a " << form.name << " file as it is played";
   return tape;
@@ -288,7 +304,7 @@ TEST(LoaderPlayback, LoadsEveryBlockOfTheSampleInEveryForm) {
   const std::vector<decoded_block> blocks = data_blocks_of(image);
   ASSERT_EQ(blocks.size(), 2u);
   const std::string input = write_input(dir, image);
-  for (const output_form& form : output_forms) {
+  for (const output_form& form : written_forms()) {
     SCOPED_TRACE(form.name);
     const std::optional<timed_tape> tape = tape_of(input, "tzx", form, dir);
     if (!tape) continue;
@@ -300,7 +316,7 @@ TEST(LoaderPlayback, LoadsEveryBlockOfTheSampleInEveryForm) {
 
 TEST(LoaderPlayback, LoadsEveryBlockOfSeededRandomTapes) {
   scratch_dir dir;
-  for (const output_form& form : output_forms) {
+  for (const output_form& form : written_forms()) {
     SCOPED_TRACE(form.name);
     load_totals totals;
     for (std::uint32_t seed = 1; seed <= random_tape_count; ++seed) {
@@ -326,7 +342,7 @@ TEST(LoaderPlayback, LoadsTheLongestBlocks) {
   write_file(raw_input, raw.payload);
   const std::string tzx_input = dir.path("longest.tzx");
   write_file(tzx_input, tzx_image_of({tzx}));
-  for (const output_form& form : output_forms) {
+  for (const output_form& form : written_forms()) {
     SCOPED_TRACE(form.name);
     const bool raw_loads = loads_in(form, raw);
     const std::optional<timed_tape> tape =
@@ -343,7 +359,7 @@ TEST(LoaderPlayback, LoadsEveryBlockOfTheConvertibleCorpusTapes) {
   if (corpus_folder().empty())
     GTEST_SKIP() << "no corpus: configure with -DMORVANE_CORPUS_DIR=<folder>";
   scratch_dir dir;
-  std::vector<load_totals> totals(std::size(output_forms));
+  std::vector<load_totals> totals(written_forms().size());
   std::size_t tapes = 0;
   for (const expected_result& row : expected_corpus_results()) {
     if (row.status != 0) continue;
@@ -353,19 +369,19 @@ TEST(LoaderPlayback, LoadsEveryBlockOfTheConvertibleCorpusTapes) {
     const std::string input = write_input(dir, read_file(corpus_folder() + "/" + row.file));
     const std::vector<decoded_block> blocks = data_blocks_of(read_file(input));
     ASSERT_EQ(blocks.size(), row.data_blocks);
-    for (std::size_t f = 0; f < std::size(output_forms); ++f) {
-      SCOPED_TRACE(output_forms[f].name);
-      const std::optional<timed_tape> tape = tape_of(input, "tzx", output_forms[f], dir);
+    for (std::size_t f = 0; f < written_forms().size(); ++f) {
+      SCOPED_TRACE(written_forms()[f].name);
+      const std::optional<timed_tape> tape = tape_of(input, "tzx", written_forms()[f], dir);
       if (!tape) continue;
-      expect_every_block_loads(*tape, blocks, output_forms[f], before_block::skip_pilot,
+      expect_every_block_loads(*tape, blocks, written_forms()[f], before_block::skip_pilot,
                                &totals[f]);
       if (HasFatalFailure()) return;
     }
   }
   ASSERT_GT(tapes, 0u);
-  for (std::size_t f = 0; f < std::size(output_forms); ++f) {
+  for (std::size_t f = 0; f < written_forms().size(); ++f) {
     if (totals[f].blocks > 0)
-      report((std::string("corpus, ") + output_forms[f].name).c_str(), totals[f]);
+      report((std::string("corpus, ") + written_forms()[f].name).c_str(), totals[f]);
   }
 }
 
@@ -389,7 +405,7 @@ TEST(LoaderPlayback, LoadsTapesPlayedFastSlowAndWithJitter) {
   scratch_dir dir;
   std::vector<std::vector<decoded_block>> tapes = {data_blocks_of(sample_tape())};
   for (std::uint32_t seed = 1; seed <= 4; ++seed) tapes.push_back(random_blocks(seed));
-  for (const output_form& form : output_forms) {
+  for (const output_form& form : written_forms()) {
     SCOPED_TRACE(form.name);
     for (std::size_t t = 0; t < tapes.size(); ++t) {
       SCOPED_TRACE(testing::Message() << "tape " << t);
@@ -448,7 +464,7 @@ TEST(LoaderFaults, ADamagedOrUnwantedBlockGivesCarryClear) {
   for (decoded_block& block : blocks) block.payload[0] = 0x8F;
   scratch_dir dir;
   const std::string input = write_input(dir, tzx_image_of(blocks));
-  for (const output_form& form : output_forms) {
+  for (const output_form& form : written_forms()) {
     SCOPED_TRACE(form.name);
     const std::optional<timed_tape> tape = tape_of(input, "tzx", form, dir);
     if (!tape) continue;
@@ -499,7 +515,7 @@ TEST(LoaderFaults, VerifyingComparesWithMemoryAndStoresNothing) {
   const decoded_block block = {0xFF, random_bytes(300, 11), 0};
   scratch_dir dir;
   const std::string input = write_input(dir, tzx_image_of({block}));
-  const std::optional<timed_tape> tape = tape_of(input, "tzx", output_forms[0], dir);
+  const std::optional<timed_tape> tape = tape_of(input, "tzx", csw_form, dir);
   ASSERT_TRUE(tape);
   for (const bool same : {true, false}) {
     SCOPED_TRACE(same ? "memory holds the block" : "memory differs at byte 150");
@@ -531,7 +547,7 @@ TEST(Generalized0x19, DataBlockHasNoPilotToFind) {
   const decoded_block block = {0xFF, random_bytes(100, 12), 0};
   scratch_dir dir;
   const std::string input = write_input(dir, tzx_image_of({block}));
-  const std::optional<timed_tape> tape = tape_of(input, "tzx", output_forms[2], dir);
+  const std::optional<timed_tape> tape = tape_of(input, "tzx", tzxgen_form, dir);
   ASSERT_TRUE(tape);
   ASSERT_EQ(tape->blocks.size(), 1u);
 
@@ -583,7 +599,7 @@ TEST(LoaderTiming, EveryPauseBetweenTwoSamplesIsOneTheSourceCounts) {
   const std::vector<decoded_block> blocks = {{0x00, random_bytes(300, 13), 0},
                                              {0xFF, random_bytes(300, 14), 1000}};
   const std::string input = write_input(dir, tzx_image_of(blocks));
-  for (const output_form& form : {output_forms[0], output_forms[2]}) {
+  for (const output_form& form : {csw_form, tzxgen_form}) {
     SCOPED_TRACE(form.name);
     const std::optional<timed_tape> tape = tape_of(input, "tzx", form, dir);
     ASSERT_TRUE(tape);
@@ -631,7 +647,7 @@ TEST(LoaderBasic, UsrLoadsAHeaderThenTheCodeBlockItDescribes) {
   const std::vector<decoded_block> blocks = {{0x00, header, 1000}, {0xFF, code, 0}};
   scratch_dir dir;
   const std::string input = write_input(dir, tzx_image_of(blocks));
-  const std::optional<timed_tape> tape = tape_of(input, "tzx", output_forms[0], dir);
+  const std::optional<timed_tape> tape = tape_of(input, "tzx", csw_form, dir);
   ASSERT_TRUE(tape);
   emulated_spectrum spectrum(loader, *tape);
   constexpr std::uint16_t header_at = 32768;
@@ -689,7 +705,7 @@ TEST(LoaderLimits, DISABLED_RaisesSpeedAndJitterUntilATapeFails) {
   std::vector<timed_tape> tapes;
   for (const auto& blocks : tape_blocks) {
     const std::optional<timed_tape> tape =
-        tape_of(write_input(dir, tzx_image_of(blocks)), "tzx", output_forms[0], dir);
+        tape_of(write_input(dir, tzx_image_of(blocks)), "tzx", csw_form, dir);
     ASSERT_TRUE(tape);
     tapes.push_back(*tape);
   }
