@@ -164,8 +164,9 @@ EDGE_ENTRY_T    EQU 37                  ; CALL 17, AND 4, INC 4, RET Z 5, LD 7
 ; LD_LEADER: counts its pulses and adds up their lengths.
 ; in:  C = the level read last (bit 5) and the border colour (bits 0-2)
 ; out: (to LD_CLASSES) HL = the loops of PILOT_PULSES pulses of 22 to 37 loops
-; Any other pulse starts again; LD_START then lets one pulse go by, so that
-; each pulse counted is measured from the end of a path of known length.
+; destroys A, B, E. Any other pulse starts again; LD_START then lets one pulse
+; go by, so that each pulse counted is measured from the end of a path of
+; known length (LEADER_FIRST_T, LEADER_T).
 ; ---------------------------------------------------------------------------
 LD_START        ld b,0                  ; up to 256 loops for an edge
                 call LD_EDGE
@@ -259,7 +260,8 @@ LD_CLASSES_3    pop af
 ; the data is set up meanwhile.
 ; in:  C = the level and colour
 ; out: (to LD_DATA) as LD_DATA takes it, at the edge that ends the sync
-; Anything but a two-cell pulse before the sync starts again.
+; destroys A, B, HL; sets DE, IY and the alternate registers for the data.
+; Anything but a two-cell pulse before the sync starts again (LD_START).
 ; ---------------------------------------------------------------------------
 LD_SYNC         ld b,0
                 call LD_EDGE            ; the level may have changed while the
@@ -338,6 +340,7 @@ LD_LONG_RUN     push iy
 ; the level of the run the edge ended, its bits from p on the level now. It
 ; runs on into LD_DATA.
 ; in:  B' = p (0 to 4), bit 2 of C = the line bit now
+; out: D, E = the new word so far; destroys A, HL; NEW_WORD_T = 67 T
 LD_NEW_WORD     ld a,c
                 and 4                   ; the line bit, as 0 or 4
                 add a,a                 ; 0 or 8
