@@ -1,0 +1,41 @@
+# loader/loader.cmake: the Z80 loader, assembled by pasmo (Debian package
+# pasmo) at build time into build/loader/:
+#   morvane_loader.bin  the code, to put at 63488 ($F800)
+#   morvane_loader.tap  one CODE block "morvane" of it at 63488, for LOAD "" CODE
+#   morvane_loader.sym  pasmo's listing of its labels and constants, which the
+#                       tests read
+# Included from the top CMakeLists.txt. Without pasmo the rest builds; the
+# loader's tests then say so (signal_tests/loader_tests.cmake).
+include(GNUInstallDirs)
+find_program(PASMO_EXECUTABLE pasmo)
+
+if(PASMO_EXECUTABLE)
+  set(MORVANE_LOADER_DIR ${PROJECT_BINARY_DIR}/loader)
+  set(loader_source ${CMAKE_CURRENT_LIST_DIR}/morvane_loader.asm)
+  set(MORVANE_LOADER_BIN ${MORVANE_LOADER_DIR}/morvane_loader.bin)
+  set(MORVANE_LOADER_TAP ${MORVANE_LOADER_DIR}/morvane_loader.tap)
+  set(MORVANE_LOADER_SYMBOLS ${MORVANE_LOADER_DIR}/morvane_loader.sym)
+  add_custom_command(
+    OUTPUT ${MORVANE_LOADER_BIN} ${MORVANE_LOADER_SYMBOLS}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${MORVANE_LOADER_DIR}
+    COMMAND ${PASMO_EXECUTABLE} --bin ${loader_source} ${MORVANE_LOADER_BIN}
+            ${MORVANE_LOADER_SYMBOLS}
+    DEPENDS ${loader_source}
+    COMMENT "Assembling the loader")
+  # The TAP's header names the block "morvane" and gives its address and
+  # length, as SAVE "morvane" CODE 63488,length would.
+  add_custom_command(
+    OUTPUT ${MORVANE_LOADER_TAP}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${MORVANE_LOADER_DIR}
+    COMMAND ${PASMO_EXECUTABLE} --tap --name morvane ${loader_source} ${MORVANE_LOADER_TAP}
+    DEPENDS ${loader_source}
+    COMMENT "Assembling the loader as a TAP")
+  add_custom_target(morvane_loader ALL
+    DEPENDS ${MORVANE_LOADER_BIN} ${MORVANE_LOADER_SYMBOLS} ${MORVANE_LOADER_TAP})
+  # Not part of a plain install or of the packages yet: `cmake --install build
+  # --component loader` puts both files in share/morvane/.
+  install(FILES ${MORVANE_LOADER_BIN} ${MORVANE_LOADER_TAP}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/morvane COMPONENT loader EXCLUDE_FROM_ALL)
+else()
+  message(STATUS "pasmo not found (Debian: pasmo): the loader is not assembled")
+endif()

@@ -1,0 +1,297 @@
+// test_support/timed_tape.cpp: CSW, TZX and WAV files as levels in time.
+#include "test_support/timed_tape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+#include "coding/little_endian.h"
+#include "test_support/tape_decoder.h"
+#include "test_support/tape_images.h"
+
+namespace {
+
+// --- The pulse forms: levels in samples --------------------------------------
+
+constexpr std::uint32_t pilot_pulse_samples = 22;
+constexpr std::uint32_t sync_pulse_samples = 11;
+// Fewer than any block's pilot, more than any run of 22-sample data pulses
+// in the tapes the tests make.
+constexpr std::size_t pilot_pulses_to_find = 256;
+
+// Pulses of `samples` each, the first low, the level flipping after each one.
+timed_tape timed_pulses(const std::vector<std::uint32_t>& samples) {
+  timed_tape tape;
+  std::uint64_t at = 0;
+  std::size_t pilot_run = 0;
+  for (std::uint32_t pulse : samples) {
+    at += pulse;
+    tape.edges.push_back(static_cast<double>(at) * tstates_per_sample);
+    if (pulse == sync_pulse_samples && pilot_run >= pilot_pulses_to_find)
+      tape.blocks.push_back({tape.edges.back(), pulse_form_cell_tstates});
+    pilot_run = pulse == pilot_pulse_samples ? pilot_run + 1 : 0;
+  }
+  return tape;
+}
+
+// --- Block 0x19: its symbols as a TZX player plays them ----------------------
+
+struct played_pulse {
+  bool high = false;
+  std::uint32_t tstates = 0;
+};
+
+// One symbol of `pulses_per_symbol` lengths after its flag byte, at `entry`.
+void play_symbol(const std::uint8_t* entry, unsigned pulses_per_symbol, bool* high,
+                 std::vector<played_pulse>* played) {
+  for (unsigned k = 0; k < pulses_per_symbol; ++k) {
+    const std::uint16_t tstates = load_u16(entry + 1 + 2 * k);
+    if (tstates == 0) break;
+    const unsigned rule = k == 0 ? entry[0] & 3u : 0u;
+    if (rule == 0) *high = !*high;  // an edge
+    if (rule == 2) *high = false;
+    if (rule == 3) *high = true;  // 1: the level as it was
+    played->push_back({*high, tstates});
+  }
+}
+
+// The block whose fields after its length are at `body`, `size` bytes;
+// false if they do not hold together.
+bool play_generalized_block(const std::uint8_t* body, std::size_t size, bool* high,
+                            std::vector<played_pulse>* played, std::size_t* sync_end_pulse,
+                            std::uint16_t* pause_ms) {
+  if (size < 14) return false;
+  *pause_ms = load_u16(body);
+  const std::uint32_t totp = load_u32(body + 2);
+  const unsigned npp = body[6];
+  const unsigned asp = body[7] == 0 ? 256u : body[7];
+  const std::uint32_t totd = load_u32(body + 8);
+  const unsigned npd = body[12];
+  const unsigned asd = body[13] == 0 ? 256u : body[13];
+  const std::size_t pilot_table = std::size_t{asp} * (1 + 2 * npp);
+  const std::size_t data_table = std::size_t{asd} * (1 + 2 * npd);
+  if (npd != 1 || asd != 2) return false;  // one bit a symbol
+  const std::size_t needed =
+      14 + pilot_table + 3 * std::size_t{totp} + data_table + (std::size_t{totd} + 7) / 8;
+  if (needed != size) return false;
+  const std::uint8_t* pilot_stream = body + 14 + pilot_table;
+  const std::uint8_t* data_symbols = pilot_stream + 3 * std::size_t{totp};
+  const std::uint8_t* data_stream = data_symbols + data_table;
+  for (std::uint32_t e = 0; e < totp; ++e) {
+    const unsigned symbol = pilot_stream[3 * e];
+    if (symbol >= asp) return false;
+    const std::uint32_t repeats = load_u16(pilot_stream + 3 * e + 1);
+    for (std::uint32_t r = repeats == 0 ? 65536 : repeats; r > 0; --r)
+      play_symbol(body + 14 + symbol * (1 + 2 * npp), npp, high, played);
+  }
+  if (played->empty()) return false;
+  *sync_end_pulse = played->size() - 1;  // the cell after the sync, in the whole tape
+  for (std::uint32_t i = 0; i < totd; ++i) {
+    const unsigned symbol = data_stream[i / 8] >> (7 - i % 8) & 1u;
+    play_symbol(data_symbols + symbol * 3, 1, high, played);
+  }
+  return true;
+}
+
+timed_tape timed_played_pulses(const std::vector<played_pulse>& played,
+                               const std::vector<std::size_t>& sync_end_pulses) {
+  timed_tape tape;
+  tape.first_level = false;
+  bool level = false;
+  double at = 0;
+  std::size_t next_mark = 0;
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    if (played[i].high != level) {
+      tape.edges.push_back(at);
+      level = played[i].high;
+    }
+    if (next_mark < sync_end_pulses.size() && sync_end_pulses[next_mark] == i) {
+      tape.blocks.push_back({at, generalized_cell_tstates});
+      ++next_mark;
+    }
+    at += played[i].tstates;
+  }
+  return tape;
+}
+
+std::optional<timed_tape> timed_generalized_blocks(const byte_vector& file) {
+  std::vector<played_pulse> played;
+  std::vector<std::size_t> sync_ends;
+  bool high = false;
+  for (std::size_t at = tzx_header().size(); at < file.size();) {
+    if (file[at] != 0x19 || file.size() - at < 5) return std::nullopt;
+    const std::uint32_t length = load_u32(&file[at + 1]);
+    if (file.size() - at - 5 < length) return std::nullopt;
+    std::size_t sync_end = 0;
+    std::uint16_t pause_ms = 0;
+    if (!play_generalized_block(&file[at + 5], length, &high, &played, &sync_end, &pause_ms))
+      return std::nullopt;
+    sync_ends.push_back(sync_end);
+    if (pause_ms > 0) {
+      // 1 ms at the level opposite to the last pulse, so that it ends with
+      // an edge, then low for the rest.
+      high = !high;
+      played.push_back({high, 3500});
+      high = false;
+      played.push_back({high, (pause_ms - 1u) * 3500u});
+    }
+    at += 5 + length;
+  }
+  return timed_played_pulses(played, sync_ends);
+}
+
+}  // namespace
+
+bool timed_tape::level_at(double tstates) const {
+  const auto passed = std::upper_bound(edges.begin(), edges.end(), tstates) - edges.begin();
+  return first_level != (passed % 2 == 1);
+}
+
+bool level_reader::level_at(double tstates) {
+  if (!started_) {
+    level_ = tape_->first_level;
+    started_ = true;
+  }
+  const std::vector<double>& edges = tape_->edges;
+  while (next_edge_ < edges.size() && edges[next_edge_] <= tstates) {
+    level_ = !level_;
+    ++next_edge_;
+  }
+  return level_;
+}
+
+std::optional<timed_tape> timed_csw(const byte_vector& file) {
+  const auto levels = csw_levels(file);
+  if (!levels) return std::nullopt;
+  std::vector<std::uint32_t> samples;
+  for (const csw_level& level : *levels) samples.push_back(level.samples);
+  return timed_pulses(samples);
+}
+
+std::optional<timed_tape> timed_tzx(const byte_vector& file) {
+  const byte_vector header = tzx_header();
+  if (file.size() <= header.size() || !std::equal(header.begin(), header.end(), file.begin()))
+    return std::nullopt;
+  if (file[header.size()] == 0x19) return timed_generalized_blocks(file);
+  const auto recordings = csw_recordings(file);
+  if (!recordings) return std::nullopt;
+  std::vector<std::uint32_t> samples;
+  for (const csw_recording& r : *recordings) {
+    samples.insert(samples.end(), r.pulses.begin(), r.pulses.end());
+    if (r.pause_ms > 0) samples.push_back(std::uint32_t{r.pause_ms} * 44100 / 1000);
+  }
+  return timed_pulses(samples);
+}
+
+std::optional<timed_tape> timed_wav(const byte_vector& file) {
+  // RIFF, its size, WAVE, then chunks of a four-letter id and a 32-bit size.
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+      std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+    return std::nullopt;
+  bool format_right = false;
+  for (std::size_t at = 12; at + 8 <= file.size();) {
+    const std::uint32_t size = load_u32(&file[at + 4]);
+    if (file.size() - at - 8 < size) return std::nullopt;
+    const std::uint8_t* body = &file[at + 8];
+    if (std::memcmp(&file[at], "fmt ", 4) == 0 && size >= 16) {
+      // PCM, one channel, 44100 Hz, 44100 bytes a second, 1 byte a frame, 8 bits.
+      format_right = load_u16(body) == 1 && load_u16(body + 2) == 1 &&
+                     load_u32(body + 4) == 44100 && load_u32(body + 8) == 44100 &&
+                     load_u16(body + 12) == 1 && load_u16(body + 14) == 8;
+    } else if (std::memcmp(&file[at], "data", 4) == 0) {
+      if (!format_right || size == 0) return std::nullopt;
+      std::vector<std::uint32_t> runs;
+      bool level = body[0] >= 0x80;
+      if (level) return std::nullopt;  // the first pulse is low
+      std::uint32_t run = 0;
+      for (std::uint32_t i = 0; i < size; ++i) {
+        const bool high = body[i] >= 0x80;
+        if (high != level) {
+          runs.push_back(run);
+          run = 0;
+          level = high;
+        }
+        ++run;
+      }
+      runs.push_back(run);
+      return timed_pulses(runs);
+    }
+    at += 8 + size + (size & 1u);  // chunks are padded to even sizes
+  }
+  return std::nullopt;
+}
+
+byte_vector wav_of_pulses(const std::vector<std::uint32_t>& pulse_samples) {
+  std::size_t sample_count = 0;
+  for (std::uint32_t pulse : pulse_samples) sample_count += pulse;
+  const auto data_size = static_cast<std::uint32_t>(sample_count);
+  byte_vector file(44 + sample_count + sample_count % 2, 0);
+  std::memcpy(&file[0], "RIFF", 4);
+  store_u32(&file[4], 36 + data_size + data_size % 2);
+  std::memcpy(&file[8], "WAVEfmt ", 8);
+  store_u32(&file[16], 16);
+  store_u16(&file[20], 1);      // PCM
+  store_u16(&file[22], 1);      // one channel
+  store_u32(&file[24], 44100);  // samples a second
+  store_u32(&file[28], 44100);  // bytes a second
+  store_u16(&file[32], 1);      // bytes a frame
+  store_u16(&file[34], 8);      // bits a sample
+  std::memcpy(&file[36], "data", 4);
+  store_u32(&file[40], data_size);
+  std::size_t at = 44;
+  for (std::size_t i = 0; i < pulse_samples.size(); ++i) {
+    std::memset(&file[at], i % 2 == 0 ? 0x20 : 0xE0, pulse_samples[i]);
+    at += pulse_samples[i];
+  }
+  return file;
+}
+
+timed_tape played_at(const timed_tape& tape, double speed) {
+  timed_tape played = tape;
+  for (double& edge : played.edges) edge /= speed;
+  for (auto& block : played.blocks) {
+    block.sync_end /= speed;
+    block.cell_tstates /= speed;
+  }
+  return played;
+}
+
+timed_tape with_jitter(const timed_tape& tape, double most_tstates, std::uint32_t seed) {
+  timed_tape moved = tape;
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> offset(-most_tstates, most_tstates);
+  for (std::size_t i = 0; i < moved.edges.size(); ++i) {
+    if (i + 1 < tape.edges.size() && tape.edges[i + 1] - tape.edges[i] <= 2 * most_tstates)
+      throw std::invalid_argument("jitter that can swap two edges");
+    moved.edges[i] += offset(random);
+  }
+  return moved;
+}
+
+timed_tape with_flipped_interval(const timed_tape& tape, double from, double to) {
+  // Both ends become edges; where one is already, within a T-state, the two
+  // cancel.
+  timed_tape flipped = tape;
+  for (double at : {from, to}) {
+    auto near = std::lower_bound(flipped.edges.begin(), flipped.edges.end(), at - 1.0);
+    if (near != flipped.edges.end() && std::abs(*near - at) <= 1.0)
+      flipped.edges.erase(near);
+    else
+      flipped.edges.insert(near, at);
+  }
+  return flipped;
+}
+
+timed_tape with_flipped_line_bit(const timed_tape& tape, std::size_t block, std::size_t line_bit) {
+  const timed_tape::block_start start = tape.blocks.at(block);
+  const double from = start.sync_end + static_cast<double>(line_bit + 1) * start.cell_tstates;
+  return with_flipped_interval(tape, from, from + start.cell_tstates);
+}
+
+timed_tape cut_at(const timed_tape& tape, double tstates) {
+  timed_tape cut = tape;
+  cut.edges.erase(std::upper_bound(cut.edges.begin(), cut.edges.end(), tstates), cut.edges.end());
+  return cut;
+}

@@ -1,0 +1,90 @@
+// test_support/timed_tape.h: a tape as the Spectrum's EAR bit hears it: the
+// level at every T-state of the 3.5 MHz clock, built from each kind of output
+// as its player plays it, and changed the ways a real tape deck changes it.
+//
+// - CSW: each pulse of k samples at 44100 Hz holds a level for k * 3500000 /
+//   44100 T-states, the first one low; the level flips after every pulse,
+//   after the file's last one too, and then holds.
+// - TZX block 0x18: the same, block after block, each block's pause one more
+//   pulse after its own, as in the CSW form (so our decoder reads it).
+// - TZX block 0x19: the symbols as a TZX player plays them, from a low level:
+//   a pulse toggles the level unless its symbol forces one, a pilot-stream
+//   repeat count of 0 is 65536. A pause over 0 holds the level opposite to the
+//   last pulse for 1 ms, then low (TZX 1.20); a pause of 0 plays nothing.
+// - WAV: RIFF PCM, one channel, 8-bit unsigned at 44100 Hz; a sample of 0x80
+//   or more is high. Its runs of equal samples are pulses, played as in CSW.
+// After the last pulse the level flips and holds: the end of the file carries
+// a final run of 0-bits that has no pulse of its own.
+//
+// Each block's data start is found the way the signal shapes it: in the pulse
+// forms, the end of an 11-sample pulse after at least 256 pulses of 22; in
+// block 0x19, the start of the pilot stream's last pulse, the cell after the
+// sync. Line bit i of the block then fills the cell that starts (i + 1) cells
+// after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "test_support/streams.h"
+
+inline constexpr double tstates_per_second = 3'500'000.0;
+inline constexpr double tstates_per_sample = tstates_per_second / 44'100.0;
+inline constexpr double pulse_form_cell_tstates = 11 * tstates_per_sample;  // 873.0
+inline constexpr double generalized_cell_tstates = 875.0;
+
+struct timed_tape {
+  bool first_level = false;   // the level before the first edge (true: high)
+  std::vector<double> edges;  // T-states from the start of the tape, ascending
+
+  // Where each data block's line bits start: the edge that ends its sync.
+  struct block_start {
+    double sync_end = 0;
+    double cell_tstates = 0;
+  };
+  std::vector<block_start> blocks;
+
+  // The level at `tstates`, with the edges at or before it counted.
+  bool level_at(double tstates) const;
+};
+
+// Nothing when the file is not one this writes as described above.
+std::optional<timed_tape> timed_csw(const byte_vector& file);
+std::optional<timed_tape> timed_tzx(const byte_vector& file);
+std::optional<timed_tape> timed_wav(const byte_vector& file);
+
+// The 8-bit WAV file of CSW pulses expanded sample for sample, the first
+// pulse low: levels 0x20 and 0xE0.
+byte_vector wav_of_pulses(const std::vector<std::uint32_t>& pulse_samples);
+
+// The tape played `speed` times as fast (1.05: 5% fast): every time divided.
+timed_tape played_at(const timed_tape& tape, double speed);
+
+// Every edge moved by its own uniform random amount in [-most, +most]
+// T-states, from `seed`. `most` must be under half the shortest level.
+timed_tape with_jitter(const timed_tape& tape, double most_tstates, std::uint32_t seed);
+
+// The level between `from` and `to` T-states flipped.
+timed_tape with_flipped_interval(const timed_tape& tape, double from, double to);
+
+// Line bit `line_bit` of data block `block` at the other level.
+timed_tape with_flipped_line_bit(const timed_tape& tape, std::size_t block, std::size_t line_bit);
+
+// The tape stopped at `tstates`: no edge after it; the level holds.
+timed_tape cut_at(const timed_tape& tape, double tstates);
+
+// Reads the level of a tape at times that never go back, in constant time
+// per call on average.
+class level_reader {
+ public:
+  explicit level_reader(const timed_tape& tape) : tape_(&tape) {}
+  bool level_at(double tstates);
+
+ private:
+  const timed_tape* tape_;
+  std::size_t next_edge_ = 0;
+  bool level_ = false;
+  bool started_ = false;
+};
