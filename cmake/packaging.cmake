@@ -2,9 +2,12 @@
 # CPack makes of it. Included from the top CMakeLists.txt after the morvane
 # target.
 #
-#   cpack -G DEB    (Linux build)    /usr/bin/morvane, its manual page, the license
+#   cpack -G DEB    (Linux build)    /usr/bin/morvane, its manual page, the license,
+#                                    and the loader in /usr/share/morvane/
 #   cpack -G ZIP    (Windows build)  morvane.exe, README.md, the manual as text,
-#                                    LICENSE.txt, all at the top of the zip
+#                                    LICENSE.txt and the loader, all at the top of
+#                                    the zip
+# The loader's files are installed by loader/loader.cmake.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -58,5 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
  data block out again as a tape signal for an 8b/10b loader: a pilot, a sync,\n\
  then the bytes in the 8b/10b line code, each block closed by two check bytes\n\
  of its own. The output is a CSW 1.01 file, a TZX 1.20 file of generalized\n\
- data blocks (0x19) or CSW recording blocks (0x18), or a WAV file.")
+ data blocks (0x19) or CSW recording blocks (0x18), or a WAV file. The Z80\n\
+ loader that reads the signal on a Spectrum comes with it, as a binary and a\n\
+ TAP file in /usr/share/morvane/.")
 include(CPack)

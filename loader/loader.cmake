@@ -4,8 +4,10 @@
 #   morvane_loader.tap  one CODE block "morvane" of it at 63488, for LOAD "" CODE
 #   morvane_loader.sym  pasmo's listing of its labels and constants, which the
 #                       tests read
-# Included from the top CMakeLists.txt. Without pasmo the rest builds; the
-# loader's tests then say so (signal_tests/loader_tests.cmake).
+# Included from the top CMakeLists.txt. Without pasmo the rest builds, and
+# ships without the loader; the loader's tests then say so
+# (signal_tests/loader_tests.cmake), and .ci/run, which checks the packages,
+# asks for them.
 include(GNUInstallDirs)
 find_program(PASMO_EXECUTABLE pasmo)
 
@@ -32,10 +34,14 @@ if(PASMO_EXECUTABLE)
     COMMENT "Assembling the loader as a TAP")
   add_custom_target(morvane_loader ALL
     DEPENDS ${MORVANE_LOADER_BIN} ${MORVANE_LOADER_SYMBOLS} ${MORVANE_LOADER_TAP})
-  # Not part of a plain install or of the packages yet: `cmake --install build
-  # --component loader` puts both files in share/morvane/.
-  install(FILES ${MORVANE_LOADER_BIN} ${MORVANE_LOADER_TAP}
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/morvane COMPONENT loader EXCLUDE_FROM_ALL)
+  # Shipped beside the program: in share/morvane/ (and so in the Debian
+  # package), at the top of the Windows zip.
+  if(WIN32)
+    set(loader_destination .)
+  else()
+    set(loader_destination ${CMAKE_INSTALL_DATADIR}/morvane)
+  endif()
+  install(FILES ${MORVANE_LOADER_BIN} ${MORVANE_LOADER_TAP} DESTINATION ${loader_destination})
 else()
   message(STATUS "pasmo not found (Debian: pasmo): the loader is not assembled")
 endif()

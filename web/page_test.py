@@ -13,12 +13,13 @@ a failure. The expected status and message of each tape come from the table
 shared by both builds fails too.
 
 Besides the table: every control has a label; a long WAV converts while the
-page keeps answering (timer ticks keep coming during the conversion); the page
-loads exactly the files in the site folder. Writes a screenshot of the page
-after the sample became a WAV.
+page keeps answering (timer ticks keep coming during the conversion); the
+loader's TAP and binary download as the native build assembles them; the page
+loads or offers exactly the files in the site folder. Writes a screenshot of
+the page after the sample became a WAV.
 
     /usr/bin/python3 web/page_test.py [--site build-web/site] [--morvane build/morvane]
-        [--corpus ../shared/corpus] [--screenshot build-web/page.png]
+        [--loader build/loader] [--corpus ../shared/corpus] [--screenshot build-web/page.png]
 
 Exit status 0 when every case passed; each failure names the tape and kinds.
 """
@@ -317,6 +318,23 @@ def check_case(driver, site_tapes, morvane, scratch, index, case, downloads):
     return problems, page_ms, native_seconds * 1000
 
 
+def check_loader_downloads(driver, downloads, loader):
+    """The loader's files, taken as a person takes them, are those the native
+    build assembled."""
+    problems = []
+    for link_id, name in (("loader-tap", "morvane_loader.tap"), ("loader-bin", "morvane_loader.bin")):
+        link = driver.find_element(By.ID, link_id)
+        if link.get_attribute("download") is None or not link.get_attribute("href").endswith(name):
+            problems.append(f"the link {link_id} does not offer {name} for download")
+            continue
+        page_bytes = take_download(driver, link, downloads, name)
+        native_bytes = open(os.path.join(loader, name), "rb").read()
+        if page_bytes != native_bytes:
+            problems.append(f"{name}: downloaded {len(page_bytes)} bytes, the native build"
+                            f" assembled {len(native_bytes)}, not the same")
+    return problems
+
+
 def take_screenshot(driver, path):
     """The whole page, as tall as it is, 900 pixels wide."""
     height = driver.execute_script("return document.documentElement.scrollHeight")
@@ -331,11 +349,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--site", default=os.path.join(ROOT, "build-web", "site"))
     parser.add_argument("--morvane", default=os.path.join(ROOT, "build", "morvane"))
+    parser.add_argument("--loader", default=os.path.join(ROOT, "build", "loader"))
     parser.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
     parser.add_argument("--screenshot", default=os.path.join(ROOT, "build-web", "page.png"))
     args = parser.parse_args()
     # The native build runs in folders of its own.
-    for name in ("site", "morvane", "corpus", "screenshot"):
+    for name in ("site", "morvane", "loader", "corpus", "screenshot"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     started = time.monotonic()
 
@@ -380,6 +399,8 @@ def main():
             timings.append((case, page_ms, native_ms))
             if index == 0:
                 take_screenshot(driver, args.screenshot)
+        failures += [f"loader: {problem}"
+                     for problem in check_loader_downloads(driver, downloads, args.loader)]
         # index.html is asked for as "/"; nothing outside the site is.
         asked = {("/index.html" if path == "/" else path) for path in site.requested}
         served = {"/" + name for name in os.listdir(args.site)}
