@@ -9,7 +9,6 @@
 // Spectrum's own SAVE leaves after a block, and that TAP-to-TZX tools write,
 // so a TAP converts exactly as the TZX of the same blocks with that pause.
 // A length of 0 holds nothing and is skipped: many TAP files end in zeros.
-#include <array>
 #include <cstdint>
 
 #include "cli/error_report.h"

@@ -27,6 +27,7 @@
 //   0x40 snapshot         4 + N    N = the 24 bits at 1
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -106,7 +107,7 @@ std::uint64_t rest_bytes(const block_layout& layout, const std::uint8_t* head) {
     case block_use::drop:
       return copy_bytes(in, nullptr, rest);
   }
-  return status_ok;
+  std::abort();  // not a block_use
 }
 
 // The blocks of a TZX image, after its header.

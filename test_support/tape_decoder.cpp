@@ -405,7 +405,7 @@ decoded_tape decode_csw_recordings(const byte_vector& file) {
     }
     const auto size = tzx_block_size(file, at);
     if (!size || file[at] == 0x19 || file[at] == 0x10)
-      return {{}, {}, "a block 0x" + std::to_string(file[at]) + " among CSW recording blocks"};
+      return {{}, {}, "a block of ID " + std::to_string(file[at]) + " among CSW recording blocks"};
     others.push_back(
         {block_starts.size(), byte_vector(file.begin() + static_cast<std::ptrdiff_t>(at),
                                           file.begin() + static_cast<std::ptrdiff_t>(at + *size))});
