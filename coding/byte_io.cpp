@@ -1,10 +1,23 @@
-// coding/byte_io.cpp: bytes copied from the input to the output, a buffer
-// at a time.
+// coding/byte_io.cpp: the output sought after its buffer is written out, and
+// bytes copied from the input to the output, a buffer at a time.
 #include "coding/byte_io.h"
 
 #include <array>
 
 #include "coding/line_buffer.h"
+#include "platform/stdio_calls.h"
+
+int seek_output(std::FILE* out, std::int64_t position) {
+  if (std::fflush(out) != 0) {
+    report_write_error(out);
+    return status_reported;
+  }
+  if (platform::seek_to(out, position, SEEK_SET) != 0) {
+    report_seek_error("Output");
+    return status_reported;
+  }
+  return status_ok;
+}
 
 int copy_bytes(std::FILE* in, std::FILE* out, std::uint64_t count) {
   std::array<std::uint8_t, line_buffer_bytes> buffer;

@@ -28,6 +28,12 @@
   return status_reported;
 }
 
+// Seeks the output to `position` from its start, after writing out what its
+// buffer holds: a seek would write it out too, but a write that fails there
+// is reported here as the write error it is, not as a failed seek. Returns 0
+// or 1.
+[[nodiscard]] int seek_output(std::FILE* out, std::int64_t position);
+
 // Copies `count` bytes from `in` to `out`, or, with no `out`, reads past them.
 // Every byte read is written before a failed read is reported. Returns 0 or 1.
 [[nodiscard]] int copy_bytes(std::FILE* in, std::FILE* out, std::uint64_t count);

@@ -150,7 +150,7 @@ int write_frame_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_len
   unsigned run_samples = cell_samples;  // the cell after the sync, a 0
   unsigned context = 0;                 // RD-, and that run's bit
   auto take = [&](const std::uint8_t* pulses, std::size_t count) {
-    return count == 0 ? status_ok : sink.take(sink.target, pulses, count);
+    return sink.take(sink.target, pulses, count);
   };
   auto flush = [&] { return buffer.hand_on(&p, take); };
   int rc = walk_block_frame<words_per_group>(

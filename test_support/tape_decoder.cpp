@@ -385,49 +385,21 @@ bool is_tzx_1_20(const byte_vector& file) {
   return file.size() >= header.size() && std::equal(header.begin(), header.end(), file.begin());
 }
 
-// The 0x18 blocks of a TZX file as one timeline: the pulses of every block in
-// turn, each pause a level of its own after them. The other blocks are kept
-// aside with the number of 0x18 blocks before them.
-decoded_tape decode_csw_recordings(const byte_vector& file) {
-  decoded_tape tape;
-  std::vector<csw_level> levels;
-  std::vector<std::size_t> block_starts;
-  std::vector<other_block> others;
-  for (std::size_t at = 10; at < file.size();) {
-    if (file[at] == 0x18) {
-      const auto r = csw_recording_at(file, at);
-      if (!r) return {{}, {}, "a block that is not a well-formed CSW recording block"};
-      block_starts.push_back(levels.size());
-      for (std::uint8_t p : r->pulses) levels.push_back({p, false});
-      if (r->pause_ms > 0) levels.push_back({std::uint32_t{r->pause_ms} * 44100 / 1000, true});
-      at += 15 + r->pulses.size();
-      continue;
-    }
-    const auto size = tzx_block_size(file, at);
-    if (!size || file[at] == 0x19 || file[at] == 0x10)
-      return {{}, {}, "a block of ID " + std::to_string(file[at]) + " among CSW recording blocks"};
-    others.push_back(
-        {block_starts.size(), byte_vector(file.begin() + static_cast<std::ptrdiff_t>(at),
-                                          file.begin() + static_cast<std::ptrdiff_t>(at + *size))});
-    at += *size;
-  }
-  std::vector<std::size_t> pilot_starts;
-  tape = decode_timeline(levels, pause_marks::marked, &pilot_starts);
-  if (tape.error.empty() && pilot_starts != block_starts)
-    tape.error = "blocks that do not each hold exactly one pilot, sync and frame";
-  if (tape.error.empty()) tape.other_blocks = others;
-  return tape;
-}
-
-}  // namespace
-
-std::optional<std::vector<csw_recording>> csw_recordings(const byte_vector& file) {
+// The 0x18 blocks of a TZX file, and, in `*others` if it is given, the blocks
+// without a signal among them with the number of 0x18 blocks before each;
+// nothing if a block is neither.
+std::optional<std::vector<csw_recording>> split_csw_recordings(const byte_vector& file,
+                                                               std::vector<other_block>* others) {
   if (!is_tzx_1_20(file)) return std::nullopt;
   std::vector<csw_recording> blocks;
   for (std::size_t at = 10; at < file.size();) {
     if (file[at] != 0x18) {
       const auto size = tzx_block_size(file, at);
       if (!size || file[at] == 0x19 || file[at] == 0x10) return std::nullopt;
+      const auto begin = file.begin() + static_cast<std::ptrdiff_t>(at);
+      if (others != nullptr)
+        others->push_back(
+            {blocks.size(), byte_vector(begin, begin + static_cast<std::ptrdiff_t>(*size))});
       at += *size;
       continue;
     }
@@ -437,6 +409,34 @@ std::optional<std::vector<csw_recording>> csw_recordings(const byte_vector& file
     blocks.push_back(std::move(*block));
   }
   return blocks;
+}
+
+// The 0x18 blocks of a TZX file as one timeline: the pulses of every block in
+// turn, each pause a level of its own after them. The other blocks are kept
+// aside.
+decoded_tape decode_csw_recordings(const byte_vector& file) {
+  std::vector<other_block> others;
+  const auto recordings = split_csw_recordings(file, &others);
+  if (!recordings) return {{}, {}, "a block that is not a well-formed CSW recording block"};
+  std::vector<csw_level> levels;
+  std::vector<std::size_t> block_starts;
+  for (const csw_recording& r : *recordings) {
+    block_starts.push_back(levels.size());
+    for (std::uint8_t p : r.pulses) levels.push_back({p, false});
+    if (r.pause_ms > 0) levels.push_back({std::uint32_t{r.pause_ms} * 44100 / 1000, true});
+  }
+  std::vector<std::size_t> pilot_starts;
+  decoded_tape tape = decode_timeline(levels, pause_marks::marked, &pilot_starts);
+  if (tape.error.empty() && pilot_starts != block_starts)
+    tape.error = "blocks that do not each hold exactly one pilot, sync and frame";
+  if (tape.error.empty()) tape.other_blocks = others;
+  return tape;
+}
+
+}  // namespace
+
+std::optional<std::vector<csw_recording>> csw_recordings(const byte_vector& file) {
+  return split_csw_recordings(file, nullptr);
 }
 
 decoded_tape decode_csw_file(const byte_vector& file) {

@@ -41,20 +41,6 @@ std::array<std::uint8_t, 15> recording_head(std::uint32_t length, std::uint32_t 
   return head;
 }
 
-// A seek writes out the stream's buffer first. Flushing here lets a write that
-// fails be reported as the write error it is, not as a failed seek.
-[[nodiscard]] int seek_output(std::FILE* out, std::int64_t position) {
-  if (std::fflush(out) != 0) {
-    report_write_error(out);
-    return status_reported;
-  }
-  if (platform::seek_to(out, position, SEEK_SET) != 0) {
-    report_seek_error("Output");
-    return status_reported;
-  }
-  return status_ok;
-}
-
 }  // namespace
 
 int write_tzx_header(std::FILE* out) { return write_bytes(out, tzx_header); }

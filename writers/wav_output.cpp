@@ -160,15 +160,6 @@ int finish_wav_file(std::FILE* out, const wav_track& track) {
   if (pad != 0) {
     if (int rc = write_byte(out, 0); rc != 0) return rc;
   }
-  // A seek writes out the stream's buffer first; flushed here, a write that
-  // fails is reported as the write error it is, not as a failed seek.
-  if (std::fflush(out) != 0) {
-    report_write_error(out);
-    return status_reported;
-  }
-  if (platform::seek_to(out, 0, SEEK_SET) != 0) {
-    report_seek_error("Output");
-    return status_reported;
-  }
+  if (int rc = seek_output(out, 0); rc != 0) return rc;
   return write_bytes(out, wav_header(36 + samples + pad, samples));
 }
