@@ -63,10 +63,10 @@ bool same_file(const std::string& input_path, const std::string& output_path) {
 }  // namespace
 
 int convert_streams(input_kind from, output_kind to, std::FILE* in, std::FILE* out) {
-  block_output output = {out, to, {}};
+  block_output output = {out, to, {}, {}};
   if (int rc = write_file_header(output); rc != 0) return rc;
   if (int rc = read_input(from, in, &output); rc != 0) return rc;
-  return finish_file(output);
+  return finish_file(&output);
 }
 
 int run_command_line(int argc, const char* const* argv) {

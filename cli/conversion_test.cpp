@@ -64,15 +64,17 @@ TEST(RunConversion, WritesOnlyTheFileHeaderForATapeWithoutBlocks) {
   }
 }
 
-TEST(RunConversion, TurnsAnEmptyRawFileIntoThe4060ByteCswFile) {
+TEST(RunConversion, TurnsAnEmptyRawFileIntoThe4061ByteCswFile) {
   scratch_dir dir;
   write_file(dir.path("empty.bin"), {});
   ASSERT_EQ(
       convert(dir.path("empty.bin"), dir.path("out.csw"), output_kind::csw, input_kind::bin).status,
       0);
-  // No pause pulse: raw input has pause 0.
-  const byte_vector expected = concat({csw_file_header(), empty_raw_block_pulses()});
-  EXPECT_EQ(expected.size(), 4060u);
+  // No pause pulse: raw input has pause 0. The frame ends in a 1-bit, whose
+  // pulse is the last of the block; one pulse of a cell after it ends it with
+  // an edge that a player plays.
+  const byte_vector expected = concat({csw_file_header(), empty_raw_block_pulses(), {11}});
+  EXPECT_EQ(expected.size(), 4061u);
   EXPECT_EQ(read_file(dir.path("out.csw")), expected);
 }
 
@@ -98,7 +100,63 @@ TEST(RunConversion, KeepsTheBlocksBeforeAnUnsupportedOne) {
   EXPECT_EQ(result.printed.err,
             "Unsupported block type 0x30. Only standard data blocks are supported\n");
   EXPECT_EQ(result.printed.out.find("Complete."), std::string::npos);
-  EXPECT_EQ(read_file(dir.path("mixed.csw")), read_file(dir.path("one.csw")));
+  // All of it but the pulse of a cell that ends a tape converted whole.
+  const byte_vector one = read_file(dir.path("one.csw"));
+  ASSERT_EQ(one.back(), 11);
+  EXPECT_EQ(read_file(dir.path("mixed.csw")), byte_vector(one.begin(), one.end() - 1));
+}
+
+// A tape ends so that a player, which holds the level of a file's last pulse,
+// plays its last block whole: a final run that no pulse carries (no pause,
+// and nothing after it on the line) gets its pulse, then one pulse of a cell
+// ends the last that matters with an edge. Block 0x18 gives that run its
+// pulse inside its block when a block it copies comes next, or none does.
+// Every kind of final run, before every kind of block and at the end; the
+// expectation is the tape's pulse form, worked out from the format.
+TEST(ConvertStreams, EndsEveryTapeSoThatItsLastBlockLoads) {
+  const line_run final_runs[] = {{0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}};
+  struct follower {
+    const char* what;
+    std::vector<byte_vector> blocks;
+  };
+  const follower followers[] = {
+      {"nothing", {}},
+      {"a text block", {tzx_block(0x30, hex("02 6F 6B"))}},
+      {"a pause block", {tzx_block(0x20, hex("F4 01"))}},
+      {"a pause block of 0 ms", {tzx_block(0x20, hex("00 00"))}},
+      {"a glue block, left out", {tzx_block(0x5A, hex("58 54 61 70 65 21 1A 01 14"))}},
+      {"another data block", {data_block(0, 0x00, {1, 2})}},
+      {"a text block, then a data block", {tzx_block(0x30, hex("00")), data_block(0, 0xFF, {})}},
+  };
+  for (const line_run& final_run : final_runs) {
+    const byte_vector payload = payload_ending_in(0xFF, final_run);
+    for (const std::uint16_t pause_ms : {0, 1000}) {
+      for (const follower& f : followers) {
+        SCOPED_TRACE(testing::Message()
+                     << "a frame ending in " << final_run.cells << " " << final_run.bit
+                     << "-bits, pause " << pause_ms << " ms, then " << f.what);
+        std::vector<byte_vector> blocks = {data_block(pause_ms, 0xFF, payload)};
+        blocks.insert(blocks.end(), f.blocks.begin(), f.blocks.end());
+        const byte_vector tape = tzx_image(blocks);
+        const pulse_form form = pulse_form_of(tape_contents_of(tape));
+
+        const stream_run csw = convert_in_memory(tape, input_kind::tape, output_kind::csw);
+        ASSERT_EQ(csw.status, 0) << csw.printed.err;
+        EXPECT_EQ(csw_levels(csw.output), form.csw);
+        const stream_run wav = convert_in_memory(tape, input_kind::tape, output_kind::wav);
+        EXPECT_EQ(wav.output, wav_file_of_csw(csw.output));
+        const stream_run tzx = convert_in_memory(tape, input_kind::tape, output_kind::tzxcsw);
+        const auto recordings = csw_recordings(tzx.output);
+        ASSERT_TRUE(recordings);
+        ASSERT_EQ(recordings->size(), form.recordings.size());
+        for (std::size_t b = 0; b < recordings->size(); ++b)
+          EXPECT_EQ((*recordings)[b].pulses, form.recordings[b]) << "block 0x18 number " << b;
+      }
+    }
+    // A raw input is one block of no pause.
+    const stream_run raw = convert_in_memory(payload, input_kind::bin, output_kind::csw);
+    EXPECT_EQ(csw_levels(raw.output), pulse_form_of({{{0xFF, payload, 0}}, {}, true}).csw);
+  }
 }
 
 // No coding state outlives its block, let alone a run: a second run in the same

@@ -78,14 +78,18 @@ struct kind_case {
   output_kind kind;
   const char* name;
   std::size_t header;        // the file header's size
-  std::size_t first_seeks;   // after the header: a WAV asks its position
+  std::size_t first_seeks;   // after the header: block 0x18 and a WAV ask their position
   std::size_t output_seeks;  // per block: two position queries and two seeks for 0x18
-  std::size_t final_seeks;   // at the end: the seek back to a WAV's header
+  // At the end: the seek back to a WAV's header; for 0x18, the last block's
+  // head written again with the pulse of its final run (the third block has
+  // no pause, and its frame ends in 0-bits that no pulse carries), a position
+  // query and two seeks.
+  std::size_t final_seeks;
 };
 
 constexpr kind_case kinds[] = {{output_kind::csw, "csw", 32, 0, 0, 0},
                                {output_kind::tzxgen, "tzxgen", 10, 0, 0, 0},
-                               {output_kind::tzxcsw, "tzxcsw", 10, 0, 4, 0},
+                               {output_kind::tzxcsw, "tzxcsw", 10, 1, 4, 3},
                                {output_kind::wav, "wav", 44, 1, 0, 1}};
 
 // Names for ctest's list of the cases.
@@ -101,6 +105,7 @@ TEST_P(FaultSweep, EveryFailedCallStopsTheRunWithOneMessageAndAPrefixOfTheOutput
   const auto& [kind, sweep] = GetParam();
   const stream_run good = convert_in_memory(three_block_tape(), input_kind::tzx, kind.kind);
   ASSERT_EQ(good.status, 0);
+  ASSERT_NE(unsent_run_samples_of(frame_code_words(0x42, {})), 0) << "the third block's final run";
   std::size_t k = 1;
   for (;; ++k) {
     SCOPED_TRACE(testing::Message() << "call " << k);

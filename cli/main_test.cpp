@@ -332,9 +332,10 @@ TEST(Morvane, TakesRawInputUpTo65535Bytes) {
   }
 }
 
-// Block 0x18's head and a WAV's sizes are written again once they are known.
+// Block 0x18's head and a WAV's sizes are written again once they are known:
+// a pipe is refused right after the file header, before any of the tape.
 TEST(Morvane, NeedsASeekableOutputForCswRecordingBlocksAndWav) {
-  for (const char* kind : {"tzxcsw", "wav"}) {
+  for (const auto& [kind, written] : {output_kinds[2], output_kinds[3]}) {
     SCOPED_TRACE(kind);
     scratch_dir dir;
     write_file(dir.path("in.bin"), {});
@@ -342,6 +343,7 @@ TEST(Morvane, NeedsASeekableOutputForCswRecordingBlocksAndWav) {
     const auto result = run_morvane({"-from", "bin", "-to", kind, dir.path("in.bin"), pipe.path()});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Output file seek error\n");
+    EXPECT_EQ(pipe.take_written(), file_header_alone(written));
   }
 }
 

@@ -19,6 +19,12 @@ int seek_output(std::FILE* out, std::int64_t position) {
   return status_ok;
 }
 
+int check_output_seekable(std::FILE* out) {
+  if (platform::tell_position(out) >= 0) return status_ok;
+  report_seek_error("Output");
+  return status_reported;
+}
+
 int copy_bytes(std::FILE* in, std::FILE* out, std::uint64_t count) {
   std::array<std::uint8_t, line_buffer_bytes> buffer;
   while (count > 0) {

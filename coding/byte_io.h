@@ -34,6 +34,12 @@
 // or 1.
 [[nodiscard]] int seek_output(std::FILE* out, std::int64_t position);
 
+// A file whose header is written again at the end (block 0x18's heads, a
+// WAV's sizes) must be seekable: one that cannot tell its position, a pipe,
+// fails here as a seek, right after its header, before it has taken a whole
+// tape. Returns 0 or 1 (reported).
+[[nodiscard]] int check_output_seekable(std::FILE* out);
+
 // Copies `count` bytes from `in` to `out`, or, with no `out`, reads past them.
 // Every byte read is written before a failed read is reported. Returns 0 or 1.
 [[nodiscard]] int copy_bytes(std::FILE* in, std::FILE* out, std::uint64_t count);

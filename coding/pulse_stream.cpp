@@ -127,22 +127,25 @@ int write_pilot(std::uint8_t flag, pulse_sink sink) {
 }
 
 int write_block_pulses(std::uint32_t* pulse_count, std::FILE* in, std::FILE* out,
-                       std::uint16_t payload_length, std::uint8_t flag) {
+                       std::uint16_t payload_length, std::uint8_t flag,
+                       std::uint8_t* unsent_samples) {
   pulse_file file = {out, pulse_count};
-  return write_block_pulses(in, {write_pulse_bytes, &file}, payload_length, flag);
+  return write_block_pulses(in, {write_pulse_bytes, &file}, payload_length, flag, unsent_samples);
 }
 
 int write_block_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
-                       std::uint8_t flag) {
+                       std::uint8_t flag, std::uint8_t* unsent_samples) {
   if (int rc = write_pilot(flag, sink); rc != 0) return rc;
-  return write_frame_pulses(in, sink, payload_length, flag);
+  const frame_pulses_end end = write_frame_pulses(in, sink, payload_length, flag);
+  if (unsent_samples != nullptr) *unsent_samples = end.unsent_samples;
+  return end.status;
 }
 
 // A function of its own, apart from the pilot: with the pilot inlined beside
 // it, GCC gives the loop fewer registers, a whole instruction more for every
 // payload byte.
-int write_frame_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
-                       std::uint8_t flag) {
+frame_pulses_end write_frame_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
+                                    std::uint8_t flag) {
   // The loop's state stays in locals: a byte stored through `p` could alias
   // anything reached through a pointer, and would force it to be reloaded.
   line_buffer<most_bytes_per_group> buffer;
@@ -162,10 +165,15 @@ int write_frame_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_len
         return status_ok;
       },
       flush, [&] { return buffer.make_room(&p, take); });
-  if (rc == status_ok) rc = finish_pulses({context & 1u, run_samples}, &p);
+  std::uint8_t unsent = 0;
+  if (rc == status_ok) {
+    const open_run last = {context & 1u, run_samples};
+    rc = finish_pulses(last, &p);
+    unsent = unsent_run_samples(last);
+  }
   // A read failure was reported after a flush, a write failure where it
   // happened. After a run of six, the pulses of the runs before it still go out.
-  if (rc == status_reported) return rc;
-  if (int flushed = flush(); flushed != 0) return flushed;
-  return rc;
+  if (rc == status_reported) return {rc};
+  if (int flushed = flush(); flushed != 0) return {flushed};
+  return {rc, unsent};
 }

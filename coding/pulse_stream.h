@@ -137,11 +137,19 @@ struct pulse_file {
   return 0;
 }
 
+// A frame's final run of one or two 0-bits gets no pulse here: its samples,
+// 11 or 22, which the container's next pulse must last at least, or 0 when
+// the run got its pulse.
+[[nodiscard]] constexpr std::uint8_t unsent_run_samples(open_run run) {
+  return run.bit == 0 && run.samples <= pilot_pulse_samples ? static_cast<std::uint8_t>(run.samples)
+                                                            : 0;
+}
+
 // Closes a final run of 1-bits, or of three 0-bits, with its pulse appended
 // at `*at`; after one or two 0-bits appends nothing. A run of six or more is
 // refused with 3, reported.
 [[nodiscard]] inline int finish_pulses(open_run run, std::uint8_t** at) {
-  if (run.bit == 0 && run.samples <= pilot_pulse_samples) return 0;
+  if (unsent_run_samples(run) != 0) return 0;
   if (run.samples > longest_run_samples) return report_run_of_six();
   *(*at)++ = static_cast<std::uint8_t>(run.samples);
   return 0;
@@ -149,21 +157,30 @@ struct pulse_file {
 
 // The frame's part of a block, after the pilot and the sync: the pulses of
 // the line bits of `flag`, `payload_length` bytes read from `in`, `sum_a` and
-// `sum_b`, and the closing pulse, handed to `sink` a buffer at a time. Returns
-// as write_block_pulses does.
-[[nodiscard]] int write_frame_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
-                                     std::uint8_t flag);
+// `sum_b`, and the closing pulse, handed to `sink` a buffer at a time. Its
+// status is as write_block_pulses returns it; after a whole frame, its
+// unsent_run_samples too, given back rather than stored through a pointer,
+// which the loop would have to keep in a register of its own.
+struct frame_pulses_end {
+  int status = 0;
+  std::uint8_t unsent_samples = 0;
+};
+[[nodiscard]] frame_pulses_end write_frame_pulses(std::FILE* in, pulse_sink sink,
+                                                  std::uint16_t payload_length, std::uint8_t flag);
 
 // The whole block: pilot, sync, the frame of `flag` and `payload_length` bytes
 // read from `in`, and the closing pulse, handed to `sink` a buffer at a time
 // (coding/line_buffer.h), so the frame is never held. Returns 0, 1 (read or
 // write failure) or 3 (a run of six equal line bits), each already reported;
 // the block stops at the first failure, and the sink has then taken every
-// pulse of the runs closed before it.
+// pulse of the runs closed before it. After a whole block, `*unsent_samples`
+// (if given) is the frame's final run that got no pulse (unsent_run_samples),
+// for the container to carry.
 [[nodiscard]] int write_block_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
-                                     std::uint8_t flag);
+                                     std::uint8_t flag, std::uint8_t* unsent_samples = nullptr);
 
 // The same, written to `out` one byte a pulse, each pulse written added to
 // `*pulse_count`: the form of the CSW containers.
 [[nodiscard]] int write_block_pulses(std::uint32_t* pulse_count, std::FILE* in, std::FILE* out,
-                                     std::uint16_t payload_length, std::uint8_t flag);
+                                     std::uint16_t payload_length, std::uint8_t flag,
+                                     std::uint8_t* unsent_samples = nullptr);

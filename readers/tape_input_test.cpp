@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "coding/little_endian.h"
 #include "readers/readers.h"
 #include "test_support/skips.h"
 #include "test_support/streams.h"
@@ -75,6 +76,24 @@ byte_vector every_kind_tape() {
 
 bool is_dropped(std::uint8_t id) { return id == 0x5A || id == 0x34 || id == 0x40; }
 
+// The final run of the data block `block` that its pulse form leaves without
+// a pulse, in samples, or 0: with no pause, block 0x18 gives it its pulse
+// when the block after it is not one (a copied block, a pause block).
+std::uint8_t open_run_of(const byte_vector& block) {
+  const std::uint16_t pause_ms = block[1] | block[2] << 8;
+  if (pause_ms != 0) return 0;
+  return unsent_run_samples_of(
+      frame_code_words(block[5], byte_vector(block.begin() + 6, block.end() - 1)));
+}
+
+// Block 0x18 `recording` with one more pulse of `samples`, counted in its head.
+byte_vector with_pulse(byte_vector recording, std::uint8_t samples) {
+  recording.push_back(samples);
+  store_u32(&recording[1], load_u32(&recording[1]) + 1);
+  store_u32(&recording[11], load_u32(&recording[11]) + 1);
+  return recording;
+}
+
 // What one block of the tape becomes in an output of `kind`, the block before
 // it written: a data block as `-from tzx` writes it; a pause as a pause; a
 // block without a signal copied into a TZX output. A WAV's levels run on from
@@ -94,14 +113,23 @@ byte_vector piece_of(const byte_vector& block, output_kind kind) {
 
 TEST(ReadTape, PutsEveryBlockWhereItsOutputHasAPlaceForIt) {
   const byte_vector tape = every_kind_tape();
+  // The data block of no pause ends in 0-bits that no pulse carries, and a
+  // pause block comes next.
+  const std::vector<tape_block>& blocks = every_kind_of_block();
+  ASSERT_NE(open_run_of(blocks[5].bytes), 0);
+  ASSERT_EQ(blocks[6].bytes[0], 0x20);
   for (output_kind kind : {output_kind::csw, output_kind::tzxgen, output_kind::tzxcsw}) {
     SCOPED_TRACE(name_of(kind));
     const stream_run run = read(tape, kind);
     ASSERT_EQ(run.status, 0) << run.printed.err;
     EXPECT_EQ(run.printed.out + run.printed.err, "");
     byte_vector expected;
-    for (const tape_block& b : every_kind_of_block())
-      expected = concat({expected, piece_of(b.bytes, kind)});
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      byte_vector piece = piece_of(blocks[i].bytes, kind);
+      if (kind == output_kind::tzxcsw && i == 5)
+        piece = with_pulse(piece, open_run_of(blocks[5].bytes));
+      expected = concat({expected, piece});
+    }
     EXPECT_EQ(run.output, expected);
   }
   // The WAV holds the CSW form's pulses, the pauses among them, as samples.
@@ -176,6 +204,8 @@ std::size_t size_of_other(const byte_vector& block, output_kind kind) {
 // as its form writes before the missing byte (a data block as the cut model
 // of `-from tzx` has it; of a block without a signal, in a TZX output, its ID
 // and fixed part once they are read whole, then every byte read after them).
+// In block 0x18 a data block of no pause whose final run has no pulse gets
+// it once the head of a block copied after it has been read.
 output_after_cut tape_after_cut(output_kind kind, std::size_t cut) {
   output_after_cut result;
   std::size_t at = 10;
@@ -184,14 +214,24 @@ output_after_cut tape_after_cut(output_kind kind, std::size_t cut) {
     const std::size_t end = at + b.bytes.size();
     const std::size_t read = std::min(cut, end) - at;
     const std::uint8_t id = b.bytes[0];
+    const bool head_read = read >= 1 + b.head;
+    if (id != 0x10 && !is_dropped(id) && is_tzx(kind) && head_read && result.open_run_block_at) {
+      result.size += 1;
+      result.open_run_block_at.reset();
+    }
     if (id == 0x10) {
       const output_after_cut data =
           expected_output_after_cut(kind, tzx_image({b.bytes}), 10 + read);
       if (data.unfinished_block_at) result.unfinished_block_at = result.size;
+      const bool frame_whole = data.size > 0 && !data.unfinished_block_at;
+      if (kind == output_kind::tzxcsw && frame_whole && open_run_of(b.bytes) != 0)
+        result.open_run_block_at = result.size;
+      else
+        result.open_run_block_at.reset();
       result.size += data.size;
     } else if (cut >= end) {
       result.size += size_of_other(b.bytes, kind);
-    } else if (is_tzx(kind) && id != 0x20 && !is_dropped(id) && read >= 1 + b.head) {
+    } else if (is_tzx(kind) && id != 0x20 && !is_dropped(id) && head_read) {
       result.size += read;
     }
     if (cut < end) break;
@@ -236,6 +276,12 @@ TEST(ReadTape, EndsCleanlyOnlyAtBlockBoundaries) {
       if (kind == output_kind::tzxcsw && expected.unfinished_block_at) {
         std::fill_n(start.begin() + *expected.unfinished_block_at + 1, 4, 0);   // length
         std::fill_n(start.begin() + *expected.unfinished_block_at + 11, 4, 0);  // pulse count
+      }
+      if (expected.open_run_block_at) {
+        for (std::size_t field : {1u, 11u}) {  // length, pulse count
+          byte_vector::iterator count = start.begin() + *expected.open_run_block_at + field;
+          store_u32(&*count, load_u32(&*count) - 1);
+        }
       }
       ASSERT_EQ(run.output, start);
     }

@@ -277,9 +277,11 @@ std::vector<bool> line_bits(const tape_block& block) {
 // cells, the first run starting with the 0-cell that follows the sync; a last
 // run of one or two 0-bits has no pulse of its own (the next pulse, at least
 // two cells long, carries it), one of three has. Then the pause, if any, as
-// one pulse.
+// one pulse. The tape ends with the pulse of a last run that nothing carried,
+// then one pulse of a cell.
 std::vector<std::uint32_t> csw_form(const std::vector<tape_block>& blocks) {
   std::vector<std::uint32_t> samples;
+  std::uint32_t unsent = 0;
   for (const tape_block& block : blocks) {
     samples.insert(samples.end(), (block.flag & 0x80) ? 4009 : 10022, 22);
     samples.push_back(11);
@@ -287,7 +289,10 @@ std::vector<std::uint32_t> csw_form(const std::vector<tape_block>& blocks) {
     const std::vector<std::uint32_t> data = data_pulses(words, words.size(), true);
     samples.insert(samples.end(), data.begin(), data.end());
     if (block.pause_ms != 0) samples.push_back(block.pause_ms * samples_per_second / 1000);
+    unsent = block.pause_ms == 0 ? unsent_run_samples_of(words) : 0;
   }
+  if (unsent != 0) samples.push_back(unsent);
+  if (!samples.empty()) samples.push_back(11);
   return samples;
 }
 
@@ -434,7 +439,8 @@ TEST(LibspectrumPlayback, RefusesBlock0x18ButPlaysItsPulsesLikeTheCswForm) {
       // The CSW form has the pause as one more pulse; block 0x18 keeps it in its head.
       csw_edge += n + (blocks[b].pause_ms != 0 ? 1 : 0);
     }
-    EXPECT_EQ(csw_edge, csw.edges.size()) << "every CSW edge belongs to a block or a pause";
+    EXPECT_EQ(csw_edge + 1, csw.edges.size())
+        << "every CSW edge belongs to a block or a pause, but that of the pulse that ends it";
   }
   RecordProperty("libspectrum_edge_checks", std::to_string(edge_checks() - checks_before));
 }

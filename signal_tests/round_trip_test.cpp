@@ -114,7 +114,8 @@ TEST(RoundTrip, RandomTzxTapesDecodeBackToTheirBlocksInEveryOutputKind) {
 
       // Block 0x18 holds exactly the pulses of the CSW form, in order (the
       // decoder has found one pilot, sync and frame in each block), with each
-      // block's pause in its head instead of a pause pulse.
+      // block's pause in its head instead of a pause pulse, and without the
+      // pulse of a cell that ends a CSW file.
       const auto levels = csw_levels(csw);
       const auto recordings = csw_recordings(run.output);
       ASSERT_TRUE(levels && recordings);
@@ -130,6 +131,7 @@ TEST(RoundTrip, RandomTzxTapesDecodeBackToTheirBlocksInEveryOutputKind) {
         recorded_pulses.insert(recorded_pulses.end(), r.pulses.begin(), r.pulses.end());
         EXPECT_EQ(r.pause_ms, blocks[b].pause_ms) << "block " << b;
       }
+      recorded_pulses.push_back(11);
       EXPECT_EQ(recorded_pulses, csw_pulses);
     }
   }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/streams.h"
+
 struct process_result {
   int status = -1;  // exit status, or -1 if the process did not exit normally
   std::string out;  // standard output
@@ -69,6 +71,10 @@ class named_pipe {
   named_pipe& operator=(const named_pipe&) = delete;
 
   const std::string& path() const { return path_; }
+
+  // What has been written into the pipe and not yet taken out, without
+  // waiting for more.
+  byte_vector take_written();
 
  private:
   std::string path_;

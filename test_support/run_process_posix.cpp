@@ -84,3 +84,13 @@ named_pipe::named_pipe(const scratch_dir& dir) : path_(dir.path("pipe")) {
 }
 
 named_pipe::~named_pipe() { close(static_cast<int>(end_)); }
+
+byte_vector named_pipe::take_written() {
+  byte_vector bytes;
+  std::uint8_t buffer[4096];
+  for (;;) {
+    const ssize_t got = read(static_cast<int>(end_), buffer, sizeof buffer);
+    if (got <= 0) return bytes;  // empty: EAGAIN, as the end is non-blocking
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+}

@@ -185,3 +185,15 @@ named_pipe::named_pipe(const scratch_dir&) {
 }
 
 named_pipe::~named_pipe() { CloseHandle(reinterpret_cast<HANDLE>(end_)); }
+
+byte_vector named_pipe::take_written() {
+  const auto server = reinterpret_cast<HANDLE>(end_);
+  byte_vector bytes;
+  DWORD waiting = 0;
+  if (!PeekNamedPipe(server, nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0) return bytes;
+  bytes.resize(waiting);
+  DWORD got = 0;
+  if (!ReadFile(server, bytes.data(), waiting, &got, nullptr)) got = 0;
+  bytes.resize(got);
+  return bytes;
+}

@@ -255,7 +255,7 @@ stream_run run_reader(input_reader read, const byte_vector& input, output_kind k
   return run_on_streams(
       input,
       [&](std::FILE* in, std::FILE* out) {
-        block_output output = {out, kind, {}};
+        block_output output = {out, kind, {}, {}};
         return read(in, &output);
       },
       in_plan, out_plan);

@@ -26,7 +26,9 @@ std::string block_error(std::size_t number, const std::string& what) {
 
 // --- CSW and block 0x18: one timeline of levels ------------------------------
 
-constexpr std::uint32_t end_of_file = std::numeric_limits<std::uint32_t>::max();
+// A player holds the level of a file's last pulse when the file ends: no edge
+// ends it, so it lasts as long as the player is left running.
+constexpr std::uint32_t held_level = std::numeric_limits<std::uint32_t>::max();
 
 std::size_t pilot_pulses_after(std::uint8_t flag) { return is_header_flag(flag) ? 10022 : 4009; }
 
@@ -114,23 +116,31 @@ enum class pause_marks : std::uint8_t { marked, by_length };
 constexpr std::uint32_t one_ms_samples = 44;
 
 // The line bits of the data levels [sync + 1, end) of a block whose sync is
-// at `sync`, decoded into `*block`, or what is wrong with them.
-std::string decode_data_levels(const std::vector<csw_level>& levels, std::size_t sync,
+// at `sync`, decoded into `*block`, or what is wrong with them. After the last
+// of `levels`, if `held`, comes the level a player holds at the end of the
+// file.
+std::string decode_data_levels(const std::vector<csw_level>& levels, bool held, std::size_t sync,
                                std::size_t end, decoded_block* block) {
   // The cell after the sync is at the 0-bit level and is not a line bit.
   std::vector<std::uint8_t> bits;
   if (std::string e = cells_of(levels, sync + 1, end, &bits); !e.empty()) return e;
   if (!bits.empty()) bits.erase(bits.begin());
 
-  // A final run of 0-bits with no level of its own lasts as long as the level
-  // after the data, which must be at the 0-bit level and long enough.
+  // A final run with no level of its own (0-bits, which the pause or the next
+  // pilot carries; or any run the held level carries) lasts as long as the
+  // level after the data, which must be long enough: a loader takes it as the
+  // frame's last run, however long.
   if (const std::size_t missing = (10 - bits.size() % 10) % 10; missing != 0) {
-    const bool zero_level_follows = (end - sync - 1) % 2 == 0;
-    const std::uint32_t follows = end == levels.size() ? end_of_file : levels[end].samples;
-    if (!zero_level_follows || follows < missing * cell_samples)
+    const std::uint8_t bit_after = (end - sync - 1) % 2 == 0 ? 0 : 1;
+    std::uint32_t follows = 0;
+    if (end < levels.size())
+      follows = levels[end].samples;
+    else if (held)
+      follows = held_level;
+    if (follows < missing * cell_samples)
       return "its last " + std::to_string(missing) +
              " line bits are cut short by the level after it";
-    bits.insert(bits.end(), missing, 0);
+    bits.insert(bits.end(), missing, bit_after);
   }
   return decode_frame(bits, block);
 }
@@ -145,8 +155,14 @@ std::optional<byte_vector> pause_block_of(std::uint32_t samples) {
 }
 
 // Every block of the timeline; `pilot_starts` gets where each one's pilot begins.
-decoded_tape decode_timeline(const std::vector<csw_level>& levels, pause_marks marks,
+// A file's last level, unless it is a pause, is the level a player holds
+// when the file ends: its start ends the level before it, and its own length
+// means nothing. It is left out of the data, and carries only a final run of
+// its own bit that the frame before it lacks.
+decoded_tape decode_timeline(std::vector<csw_level> levels, pause_marks marks,
                              std::vector<std::size_t>* pilot_starts) {
+  const bool held = !levels.empty() && !levels.back().long_form;
+  if (held) levels.pop_back();
   decoded_tape tape;
   auto lone_pause = [&](std::uint32_t samples) {
     const auto block = pause_block_of(samples);
@@ -183,13 +199,13 @@ decoded_tape decode_timeline(const std::vector<csw_level>& levels, pause_marks m
 
     decoded_block block;
     std::size_t end = data.end;
-    std::string error = decode_data_levels(levels, sync, end, &block);
+    std::string error = decode_data_levels(levels, held, sync, end, &block);
     // In a WAV the data may end in pauses of 1 ms: without them, the last
     // first, the frame decodes.
     while (!error.empty() && marks == pause_marks::by_length && end > sync + 1 &&
            levels[end - 1].samples == one_ms_samples) {
       --end;
-      error = decode_data_levels(levels, sync, end, &block);
+      error = decode_data_levels(levels, held, sync, end, &block);
     }
     if (!error.empty()) {
       tape.error = block_error(number, error);
@@ -346,6 +362,10 @@ void PrintTo(const decoded_block& block, std::ostream* os) {
   for (std::size_t i = 0; i < std::min<std::size_t>(block.payload.size(), 8); ++i)
     *os << ' ' << unsigned{block.payload[i]};
   *os << (block.payload.size() > 8 ? " ...}" : "}");
+}
+
+void PrintTo(const csw_level& level, std::ostream* os) {
+  *os << level.samples << (level.long_form ? "L" : "");
 }
 
 std::optional<std::vector<csw_level>> csw_levels(const byte_vector& file) {

@@ -11,9 +11,13 @@
 //   clear, 4009 after one with it set), one 11-sample sync pulse, then cells
 //   of 11 samples: the first at the level opposite to the sync, then every
 //   line bit, 1-bits at the sync's level. Every level must be 1 to 5 whole
-//   cells. A final run of 0-bits may have no level of its own: the pause, the
-//   next pilot's first pulse or the end of the file carries it, and must last
-//   as long as it. A pause is a level of whole milliseconds: in CSW a long
+//   cells. A final run of 0-bits may have no level of its own: the pause or
+//   the next pilot's first pulse carries it, and must last as long as it.
+//   The file's last level, unless it is a pause, is played as a player plays
+//   it: held, with no edge after it; its start ends the level before, and it
+//   carries only a final run of its own bit. The end of the file carries
+//   nothing: a frame whose last 0-bits have no level before it is cut short.
+//   A pause is a level of whole milliseconds: in CSW a long
 //   pulse, in block 0x18 the head's field. A WAV marks neither: there any
 //   level longer than five cells is a pause, and a pause of 1 ms, 44 samples,
 //   is told from a data pulse of four cells by the frame that decodes.
@@ -99,7 +103,10 @@ std::string decode_frame(const std::vector<std::uint8_t>& bits, decoded_block* b
 struct csw_level {
   std::uint32_t samples = 0;
   bool long_form = false;  // written as 0 and a count: only pauses are
+
+  friend bool operator==(const csw_level&, const csw_level&) = default;
 };
+void PrintTo(const csw_level& level, std::ostream* os);  // 22, or 44100L for a long one
 std::optional<std::vector<csw_level>> csw_levels(const byte_vector& file);
 
 // The pulses and pauses of each 0x18 block of a TZX file, past blocks that

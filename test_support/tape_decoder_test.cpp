@@ -102,6 +102,24 @@ TEST(DecodeOutput, ReadsBackEveryOutputKind) {
   EXPECT_EQ(decode_csw_file(empty_raw).blocks, (std::vector<decoded_block>{{0xFF, {}, 0}}));
 }
 
+// A player holds a file's last level: the start of the last pulse ends the
+// level before it, and nothing ends the last one. Frame FF 00 01 03 (a raw
+// input of one 0 byte) ends in 0110001100: runs of three 0-bits, two 1-bits
+// and two 0-bits. The file ends with their pulses, 33, 22 and 22 samples,
+// then one of a cell.
+TEST(DecodeCswFile, PlaysTheLastLevelAsAPlayerHoldsIt) {
+  const byte_vector good = convert_in_memory({0x00}, input_kind::bin, output_kind::csw).output;
+  ASSERT_EQ(byte_vector(good.end() - 4, good.end()), hex("21 16 16 0B"));
+  const byte_vector without_cell(good.begin(), good.end() - 1);
+  const byte_vector without_both(good.begin(), good.end() - 2);
+  const std::vector<decoded_block> block = {{0xFF, {0x00}, 0}};
+  EXPECT_EQ(decode_csw_file(good).blocks, block);
+  EXPECT_EQ(decode_csw_file(without_cell).blocks, block) << "the 0-bits' level is held";
+  // The 1-bits' level is held: the 0-bits are never played.
+  EXPECT_EQ(decode_csw_file(without_both).error,
+            "block 0: character 3: 0110001111 is not a data code word under RD+");
+}
+
 // A file the decoder must refuse, with its reason.
 struct refusal {
   const char* why;
@@ -137,7 +155,9 @@ TEST(DecodeCswFile, RefusesWhatALoaderCouldNotRead) {
        "block 0: a run of 6 equal cells, at level 4013"},
       {"three final 0-bits left to the next pilot pulse", without(good, closing),
        "block 0: its last 3 line bits are cut short by the level after it"},
-      {"a pause that is no whole number of ms", changed(good, good.size() - 4, 0x45),
+      // The file ends with the pause's long pulse, 00 44 AC 00 00, then one
+      // pulse of a cell.
+      {"a pause that is no whole number of ms", changed(good, good.size() - 5, 0x45),
        "block 1: a pause of 44101 samples is not a whole number of milliseconds"},
   };
   for (const refusal& r : rows) {

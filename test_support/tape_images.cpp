@@ -245,6 +245,22 @@ std::vector<std::uint16_t> frame_code_words(std::uint8_t flag, const byte_vector
   return words;
 }
 
+line_run final_run_of(const std::vector<std::uint16_t>& words) {
+  line_run run;
+  for (std::uint16_t word : words) {
+    for (int i = 9; i >= 0; --i) {
+      const int bit = word >> i & 1;
+      run = {bit, run.cells > 0 && bit == run.bit ? run.cells + 1 : 1};
+    }
+  }
+  return run;
+}
+
+std::uint8_t unsent_run_samples_of(const std::vector<std::uint16_t>& words) {
+  const line_run run = final_run_of(words);
+  return run.bit == 0 && run.cells <= 2 ? static_cast<std::uint8_t>(11 * run.cells) : 0;
+}
+
 std::vector<std::uint32_t> data_pulses(const std::vector<std::uint16_t>& words,
                                        std::size_t characters, bool closed) {
   std::vector<int> cells = {0};  // the cell after the sync
@@ -262,6 +278,63 @@ std::vector<std::uint32_t> data_pulses(const std::vector<std::uint16_t>& words,
   }
   if (closed && (cells.back() == 1 || run >= 3)) pulses.push_back(11 * run);
   return pulses;
+}
+
+pulse_form pulse_form_of(const tape_contents& tape) {
+  pulse_form form;
+  std::uint8_t unsent = 0;  // the final run that no pulse carries yet
+  std::size_t copied = 0;   // the copied blocks gone by
+  // The copied blocks before data block `b` (or, for the size, after the last).
+  auto copied_before = [&](std::size_t b, auto&& each) {
+    for (; copied < tape.copied_blocks.size() && tape.copied_blocks[copied].data_blocks_before <= b;
+         ++copied)
+      each(tape.copied_blocks[copied].bytes);
+  };
+  auto pause_block = [&](const byte_vector& block) {
+    if (block[0] != 0x20) return;
+    const std::uint32_t pause_ms = block[1] | block[2] << 8;
+    if (pause_ms == 0) return;
+    form.csw.push_back({pause_ms * 44100 / 1000, true});
+    unsent = 0;
+  };
+  for (std::size_t b = 0; b <= tape.data_blocks.size(); ++b) {
+    const bool more_copied =
+        copied < tape.copied_blocks.size() && tape.copied_blocks[copied].data_blocks_before <= b;
+    // Block 0x18 of no pause before a copied block, or last, closes its run.
+    if (b > 0 && !form.recordings.empty() && (more_copied || b == tape.data_blocks.size())) {
+      const decoded_block& last = tape.data_blocks[b - 1];
+      const std::uint8_t run =
+          last.pause_ms == 0 ? unsent_run_samples_of(frame_code_words(last.flag, last.payload)) : 0;
+      if (run != 0) form.recordings.back().push_back(run);
+    }
+    copied_before(b, pause_block);
+    if (b == tape.data_blocks.size()) break;
+    const decoded_block& block = tape.data_blocks[b];
+    const std::vector<std::uint16_t> words = frame_code_words(block.flag, block.payload);
+    byte_vector pulses((block.flag & 0x80) ? 4009 : 10022, 22);
+    pulses.push_back(11);
+    for (std::uint32_t p : data_pulses(words, words.size(), true))
+      pulses.push_back(static_cast<std::uint8_t>(p));
+    for (std::uint8_t p : pulses) form.csw.push_back({p, false});
+    form.recordings.push_back(pulses);
+    unsent = unsent_run_samples_of(words);
+    if (block.pause_ms != 0) {
+      form.csw.push_back({std::uint32_t{block.pause_ms} * 44100 / 1000, true});
+      unsent = 0;
+    }
+  }
+  if (unsent != 0) form.csw.push_back({unsent, false});
+  if (!form.csw.empty()) form.csw.push_back({11, false});
+  return form;
+}
+
+byte_vector payload_ending_in(std::uint8_t flag, line_run wanted) {
+  for (std::uint32_t seed = 1; seed < 100'000; ++seed) {
+    const byte_vector payload = random_bytes(1 + seed % 7, seed);
+    const line_run run = final_run_of(frame_code_words(flag, payload));
+    if (run.bit == wanted.bit && run.cells == wanted.cells) return payload;
+  }
+  throw std::runtime_error("no payload ends so");
 }
 
 output_after_cut expected_output_after_cut(output_kind kind, const byte_vector& tzx,

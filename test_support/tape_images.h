@@ -78,6 +78,18 @@ byte_vector pulses(std::initializer_list<std::pair<std::uint8_t, int>> rows);
 // own, as ones' complement sums.
 std::vector<std::uint16_t> frame_code_words(std::uint8_t flag, const byte_vector& payload);
 
+// The last run of equal line bits of a frame whose code words are `words`:
+// its bit and its length in cells.
+struct line_run {
+  int bit = 0;
+  unsigned cells = 0;
+};
+line_run final_run_of(const std::vector<std::uint16_t>& words);
+
+// The samples of a frame's final run when the pulse form gives it no pulse of
+// its own, one or two 0-bits (11 or 22); 0 when its last run gets its pulse.
+std::uint8_t unsent_run_samples_of(const std::vector<std::uint16_t>& words);
+
 // The data pulses, in samples, of a block's first `characters` code words of
 // `words` (its frame's, in order), as the pulse form sends them after the
 // sync: runs of 11-sample cells, the first beginning with the 0-cell after the
@@ -86,6 +98,27 @@ std::vector<std::uint16_t> frame_code_words(std::uint8_t flag, const byte_vector
 // which the next pulse, at least two cells long, carries.
 std::vector<std::uint32_t> data_pulses(const std::vector<std::uint16_t>& words,
                                        std::size_t characters, bool closed);
+
+// The pulse form of a tape, worked out from the format: the levels of its CSW
+// file (a WAV's too), and the pulses of each of its blocks 0x18. Each data
+// block is its pilot (4009 or 10022 pulses of 22 samples), the 11-sample
+// sync and its data pulses; in CSW its pause follows as a long pulse, and so
+// does a pause block's (over 0 ms). A frame's final run of one or two 0-bits
+// has no pulse of its own: in CSW a pause or the next pilot carries it, and
+// at the end of the tape it gets its pulse, after which one more pulse of a
+// cell ends every file that holds a pulse. Block 0x18, which keeps its pause
+// in its head, gives that run its pulse when its pause is 0 and the next
+// block is not a block 0x18 (one copied, a pause block) or there is none.
+struct pulse_form {
+  std::vector<csw_level> csw;
+  std::vector<byte_vector> recordings;
+};
+pulse_form pulse_form_of(const tape_contents& tape);
+
+// A payload of a few bytes whose frame with `flag` ends in a run of `cells`
+// line bits `bit`, found among seeded random ones with the standard code
+// tables.
+byte_vector payload_ending_in(std::uint8_t flag, line_run wanted);
 
 // What a conversion of `tzx` (a TZX image of standard-speed blocks) must have
 // written after the blocks when only its first `bytes_read` bytes could be
@@ -101,6 +134,10 @@ struct output_after_cut {
   // Where the block cut short starts, if one is: block 0x18 keeps its head's
   // length and pulse count at 0.
   std::optional<std::size_t> unfinished_block_at;
+  // Where the last block 0x18 starts if its final run still waits for the
+  // pulse that the block after it gives it: its head counts one pulse less
+  // than it does once that block is written.
+  std::optional<std::size_t> open_run_block_at;
 };
 output_after_cut expected_output_after_cut(output_kind kind, const byte_vector& tzx,
                                            std::size_t bytes_read);

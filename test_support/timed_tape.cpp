@@ -21,18 +21,23 @@ constexpr std::uint32_t sync_pulse_samples = 11;
 // in the tapes the tests make.
 constexpr std::size_t pilot_pulses_to_find = 256;
 
-// Pulses of `samples` each, the first low, the level flipping after each one.
+// Pulses of `samples` each, the first low, the level flipping after each one
+// but the last.
 timed_tape timed_pulses(const std::vector<std::uint32_t>& samples) {
   timed_tape tape;
   std::uint64_t at = 0;
   std::size_t pilot_run = 0;
-  for (std::uint32_t pulse : samples) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::uint32_t pulse = samples[i];
+    tape.last_pulse_at = static_cast<double>(at) * tstates_per_sample;
     at += pulse;
-    tape.edges.push_back(static_cast<double>(at) * tstates_per_sample);
+    const double end = static_cast<double>(at) * tstates_per_sample;
+    if (i + 1 < samples.size()) tape.edges.push_back(end);
     if (pulse == sync_pulse_samples && pilot_run >= pilot_pulses_to_find)
-      tape.blocks.push_back({tape.edges.back(), pulse_form_cell_tstates});
+      tape.blocks.push_back({end, pulse_form_cell_tstates});
     pilot_run = pulse == pilot_pulse_samples ? pilot_run + 1 : 0;
   }
+  tape.end_at = static_cast<double>(at) * tstates_per_sample;
   return tape;
 }
 
@@ -111,9 +116,21 @@ timed_tape timed_played_pulses(const std::vector<played_pulse>& played,
       tape.blocks.push_back({at, generalized_cell_tstates});
       ++next_mark;
     }
+    tape.last_pulse_at = at;
     at += played[i].tstates;
   }
+  tape.end_at = at;
   return tape;
+}
+
+// A pause as TZX 1.20 plays it: 1 ms at the level opposite to the last
+// pulse, so that it ends with an edge, then low for the rest.
+void play_pause(std::uint16_t pause_ms, bool* high, std::vector<played_pulse>* played) {
+  if (pause_ms == 0) return;
+  *high = !*high;
+  played->push_back({*high, 3500});
+  *high = false;
+  played->push_back({*high, (pause_ms - 1u) * 3500u});
 }
 
 std::optional<timed_tape> timed_generalized_blocks(const byte_vector& file) {
@@ -121,7 +138,15 @@ std::optional<timed_tape> timed_generalized_blocks(const byte_vector& file) {
   std::vector<std::size_t> sync_ends;
   bool high = false;
   for (std::size_t at = tzx_header().size(); at < file.size();) {
-    if (file[at] != 0x19 || file.size() - at < 5) return std::nullopt;
+    if (file[at] != 0x19) {
+      // A pause block plays as a pause; the others copied carry no signal.
+      const auto size = tzx_block_size(file, at);
+      if (!size || file[at] == 0x10 || file[at] == 0x18) return std::nullopt;
+      if (file[at] == 0x20) play_pause(load_u16(&file[at + 1]), &high, &played);
+      at += *size;
+      continue;
+    }
+    if (file.size() - at < 5) return std::nullopt;
     const std::uint32_t length = load_u32(&file[at + 1]);
     if (file.size() - at - 5 < length) return std::nullopt;
     std::size_t sync_end = 0;
@@ -129,17 +154,34 @@ std::optional<timed_tape> timed_generalized_blocks(const byte_vector& file) {
     if (!play_generalized_block(&file[at + 5], length, &high, &played, &sync_end, &pause_ms))
       return std::nullopt;
     sync_ends.push_back(sync_end);
-    if (pause_ms > 0) {
-      // 1 ms at the level opposite to the last pulse, so that it ends with
-      // an edge, then low for the rest.
-      high = !high;
-      played.push_back({high, 3500});
-      high = false;
-      played.push_back({high, (pause_ms - 1u) * 3500u});
-    }
+    play_pause(pause_ms, &high, &played);
     at += 5 + length;
   }
   return timed_played_pulses(played, sync_ends);
+}
+
+// Blocks 0x18 as one timeline of pulses, each block's pause, and a pause
+// block's, a pulse of its own as in the CSW form; copied blocks carry no
+// signal.
+std::optional<timed_tape> timed_csw_recordings(const byte_vector& file) {
+  std::vector<std::uint32_t> samples;
+  for (std::size_t at = tzx_header().size(); at < file.size();) {
+    const auto size = tzx_block_size(file, at);
+    if (!size || file[at] == 0x10 || file[at] == 0x19) return std::nullopt;
+    std::uint16_t pause_ms = 0;
+    if (file[at] == 0x18) {
+      const std::uint32_t count = load_u32(&file[at + 11]);
+      if (*size != 15 + std::size_t{count}) return std::nullopt;
+      samples.insert(samples.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 15),
+                     file.begin() + static_cast<std::ptrdiff_t>(at + *size));
+      pause_ms = load_u16(&file[at + 5]);
+    } else if (file[at] == 0x20) {
+      pause_ms = load_u16(&file[at + 1]);
+    }
+    if (pause_ms > 0) samples.push_back(std::uint32_t{pause_ms} * 44100 / 1000);
+    at += *size;
+  }
+  return timed_pulses(samples);
 }
 
 }  // namespace
@@ -174,15 +216,14 @@ std::optional<timed_tape> timed_tzx(const byte_vector& file) {
   const byte_vector header = tzx_header();
   if (file.size() <= header.size() || !std::equal(header.begin(), header.end(), file.begin()))
     return std::nullopt;
-  if (file[header.size()] == 0x19) return timed_generalized_blocks(file);
-  const auto recordings = csw_recordings(file);
-  if (!recordings) return std::nullopt;
-  std::vector<std::uint32_t> samples;
-  for (const csw_recording& r : *recordings) {
-    samples.insert(samples.end(), r.pulses.begin(), r.pulses.end());
-    if (r.pause_ms > 0) samples.push_back(std::uint32_t{r.pause_ms} * 44100 / 1000);
+  for (std::size_t at = header.size(); at < file.size();) {
+    if (file[at] == 0x19) return timed_generalized_blocks(file);
+    if (file[at] == 0x18) return timed_csw_recordings(file);
+    const auto size = tzx_block_size(file, at);
+    if (!size) return std::nullopt;
+    at += *size;
   }
-  return timed_pulses(samples);
+  return timed_csw_recordings(file);  // no signal block: nothing but pauses
 }
 
 std::optional<timed_tape> timed_wav(const byte_vector& file) {
@@ -251,6 +292,8 @@ byte_vector wav_of_pulses(const std::vector<std::uint32_t>& pulse_samples) {
 timed_tape played_at(const timed_tape& tape, double speed) {
   timed_tape played = tape;
   for (double& edge : played.edges) edge /= speed;
+  played.last_pulse_at /= speed;
+  played.end_at /= speed;
   for (auto& block : played.blocks) {
     block.sync_end /= speed;
     block.cell_tstates /= speed;
@@ -294,4 +337,20 @@ timed_tape cut_at(const timed_tape& tape, double tstates) {
   timed_tape cut = tape;
   cut.edges.erase(std::upper_bound(cut.edges.begin(), cut.edges.end(), tstates), cut.edges.end());
   return cut;
+}
+
+timed_tape stopped_and_replayed(const timed_tape& tape, double restart_tstates) {
+  timed_tape played = cut_at(tape, tape.last_pulse_at);
+  const double restart = tape.last_pulse_at + restart_tstates;
+  if (played.level_at(restart) != tape.first_level) played.edges.push_back(restart);
+  for (double edge : tape.edges) played.edges.push_back(restart + edge);
+  played.last_pulse_at = restart + tape.last_pulse_at;
+  played.end_at = restart + tape.end_at;
+  return played;
+}
+
+timed_tape with_level_after_end(const timed_tape& tape, bool level) {
+  timed_tape played = tape;
+  if (tape.level_at(tape.end_at) != level) played.edges.push_back(tape.end_at);
+  return played;
 }

@@ -6,15 +6,19 @@
 //   44100 T-states, the first one low; the level flips after every pulse,
 //   after the file's last one too, and then holds.
 // - TZX block 0x18: the same, block after block, each block's pause one more
-//   pulse after its own, as in the CSW form (so our decoder reads it).
+//   pulse after its own, as in the CSW form (so our decoder reads it), and so
+//   is a pause block's.
 // - TZX block 0x19: the symbols as a TZX player plays them, from a low level:
 //   a pulse toggles the level unless its symbol forces one, a pilot-stream
-//   repeat count of 0 is 65536. A pause over 0 holds the level opposite to the
-//   last pulse for 1 ms, then low (TZX 1.20); a pause of 0 plays nothing.
+//   repeat count of 0 is 65536. A pause over 0, a block's or a pause
+//   block's, holds the level opposite to the last pulse for 1 ms, then low
+//   (TZX 1.20); a pause of 0 plays nothing.
+// - Blocks copied from the input that carry no signal play nothing.
 // - WAV: RIFF PCM, one channel, 8-bit unsigned at 44100 Hz; a sample of 0x80
 //   or more is high. Its runs of equal samples are pulses, played as in CSW.
-// After the last pulse the level flips and holds: the end of the file carries
-// a final run of 0-bits that has no pulse of its own.
+// No edge ends the file's last pulse: a player holds the level it leaves
+// when a tape ends. (Some players play a file differently at its end: see
+// stopped_and_replayed and with_level_after_end.)
 //
 // Each block's data start is found the way the signal shapes it: in the pulse
 // forms, the end of an 11-sample pulse after at least 256 pulses of 22; in
@@ -46,6 +50,10 @@ struct timed_tape {
   };
   std::vector<block_start> blocks;
 
+  // Where the file's last pulse starts, and where it would end.
+  double last_pulse_at = 0;
+  double end_at = 0;
+
   // The level at `tstates`, with the edges at or before it counted.
   bool level_at(double tstates) const;
 };
@@ -74,6 +82,16 @@ timed_tape with_flipped_line_bit(const timed_tape& tape, std::size_t block, std:
 
 // The tape stopped at `tstates`: no edge after it; the level holds.
 timed_tape cut_at(const timed_tape& tape, double tstates);
+
+// The tape as Fuse plays it with its loader detection on: it stops the tape
+// at the start of the file's last pulse, so that pulse never plays out, and,
+// the loader still reading, starts it again from its start `restart_tstates`
+// later, at the tape's first level.
+timed_tape stopped_and_replayed(const timed_tape& tape, double restart_tstates);
+
+// The tape as a player that plays silence after a WAV's last sample: from the
+// end of the last pulse on, the level that silence reads as.
+timed_tape with_level_after_end(const timed_tape& tape, bool level);
 
 // Reads the level of a tape at times that never go back, in constant time
 // per call on average.

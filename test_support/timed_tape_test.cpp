@@ -21,13 +21,16 @@ TEST(TimedTape, CswPulsesAreLevelsOfTheirSamplesStartingLow) {
   const auto tape = timed_csw(concat({csw_file_header(), pulse_fixture}));
   ASSERT_TRUE(tape);
   EXPECT_FALSE(tape->first_level);
-  ASSERT_EQ(tape->edges.size(), 303u);  // after every pulse, the last one too
+  ASSERT_EQ(tape->edges.size(), 302u);  // after every pulse but the last
   EXPECT_DOUBLE_EQ(tape->edges[0], 22 * sample);
   EXPECT_DOUBLE_EQ(tape->edges[299], 6600 * sample);
   EXPECT_DOUBLE_EQ(tape->edges[300], 6611 * sample);
-  EXPECT_DOUBLE_EQ(tape->edges[302], 6655 * sample);
+  EXPECT_DOUBLE_EQ(tape->edges[301], 6644 * sample);
+  EXPECT_DOUBLE_EQ(tape->last_pulse_at, 6644 * sample);
+  EXPECT_DOUBLE_EQ(tape->end_at, 6655 * sample);
   EXPECT_FALSE(tape->level_at(22 * sample - 1));
   EXPECT_TRUE(tape->level_at(22 * sample));
+  EXPECT_EQ(tape->level_at(1e12), tape->level_at(6650 * sample)) << "the last level holds";
   ASSERT_EQ(tape->blocks.size(), 1u);
   EXPECT_DOUBLE_EQ(tape->blocks[0].sync_end, 6611 * sample);
   EXPECT_NEAR(tape->blocks[0].cell_tstates, 873.0, 0.1);
@@ -102,8 +105,9 @@ TEST(TimedTape, ChangesAsATapeDeckChangesIt) {
   const double cell = tape->blocks[0].cell_tstates;
 
   // After the sync the 33-sample pulse holds the cell after it and line bits
-  // 0 and 1, the 11-sample one line bit 2. Flipping bit 0 makes two edges,
-  // bit 1 moves the pulse's edge a cell back, bit 2 takes two away.
+  // 0 and 1, the 11-sample one, the file's last, line bit 2. Flipping bit 0
+  // makes two edges, bit 1 moves the pulse's edge a cell back, bit 2 moves
+  // the edge that starts the last pulse a cell on.
   const timed_tape flipped = with_flipped_line_bit(*tape, 0, 0);
   ASSERT_EQ(flipped.edges.size(), tape->edges.size() + 2);
   EXPECT_NEAR(flipped.edges[301], sync_end + cell, 1e-6);
@@ -111,7 +115,9 @@ TEST(TimedTape, ChangesAsATapeDeckChangesIt) {
   const timed_tape moved_edge = with_flipped_line_bit(*tape, 0, 1);
   ASSERT_EQ(moved_edge.edges.size(), tape->edges.size());
   EXPECT_NEAR(moved_edge.edges[301], sync_end + 2 * cell, 1e-6);
-  EXPECT_EQ(with_flipped_line_bit(*tape, 0, 2).edges.size(), tape->edges.size() - 2);
+  const timed_tape last_flipped = with_flipped_line_bit(*tape, 0, 2);
+  ASSERT_EQ(last_flipped.edges.size(), tape->edges.size());
+  EXPECT_NEAR(last_flipped.edges.back(), sync_end + 4 * cell, 1e-6);
   EXPECT_EQ(with_flipped_line_bit(flipped, 0, 0).edges, tape->edges);
 
   const timed_tape fast = played_at(*tape, 1.25);
@@ -127,11 +133,50 @@ TEST(TimedTape, ChangesAsATapeDeckChangesIt) {
     }
   }
   EXPECT_LE(largest, 110.0);
-  EXPECT_GT(largest, 100.0);  // 303 draws reach near the bound
+  EXPECT_GT(largest, 100.0);  // 302 draws reach near the bound
 
   const timed_tape cut = cut_at(*tape, sync_end);
   EXPECT_EQ(cut.edges.size(), 301u);
   EXPECT_EQ(cut.level_at(1e12), tape->level_at(sync_end));
+}
+
+// The two ways players differ at the end of a file: Fuse stops a tape at the
+// start of its last pulse and, its loader detection on, plays it again from
+// its start a little later; a WAV player plays silence after the last sample.
+// The fixture ends low, and without its last pulse high.
+TEST(TimedTape, PlaysTheEndOfAFileAsPlayersDo) {
+  const byte_vector ends_high(pulse_fixture.begin(), pulse_fixture.end() - 1);
+  for (const byte_vector& pulses : {pulse_fixture, ends_high}) {
+    const auto tape = timed_csw(concat({csw_file_header(), pulses}));
+    ASSERT_TRUE(tape);
+    const std::size_t edges = tape->edges.size();
+    const bool last_level = edges % 2 == 1;
+    SCOPED_TRACE(last_level ? "ending high" : "ending low");
+    ASSERT_EQ(tape->level_at(tape->last_pulse_at), last_level);
+
+    const timed_tape replayed = stopped_and_replayed(*tape, 900);
+    const double restart = tape->last_pulse_at + 900;
+    const std::size_t restart_edge = last_level ? 1 : 0;  // back to the first level, low
+    ASSERT_EQ(replayed.edges.size(), edges + restart_edge + edges);
+    EXPECT_EQ(std::vector<double>(replayed.edges.begin(), replayed.edges.begin() + edges),
+              tape->edges);
+    if (last_level) {
+      EXPECT_DOUBLE_EQ(replayed.edges[edges], restart);
+    }
+    EXPECT_DOUBLE_EQ(replayed.edges[edges + restart_edge], restart + 22 * sample);
+    EXPECT_EQ(replayed.level_at(restart - 1), last_level);
+    EXPECT_EQ(replayed.level_at(restart), tape->first_level);
+    EXPECT_EQ(replayed.blocks.size(), 1u) << "the blocks of the first pass";
+
+    for (const bool silence : {false, true}) {
+      const timed_tape silent = with_level_after_end(*tape, silence);
+      EXPECT_EQ(silent.level_at(1e12), silence);
+      EXPECT_EQ(silent.edges.size(), edges + (silence != last_level ? 1 : 0));
+      if (silence != last_level) {
+        EXPECT_DOUBLE_EQ(silent.edges.back(), tape->end_at);
+      }
+    }
+  }
 }
 
 }  // namespace

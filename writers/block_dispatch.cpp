@@ -19,50 +19,85 @@ int write_file_header(const block_output& out) {
     case output_kind::csw:
       return write_csw_header(out.stream);
     case output_kind::tzxgen:
-    case output_kind::tzxcsw:
       return write_tzx_header(out.stream);
+    case output_kind::tzxcsw:
+      if (int rc = write_tzx_header(out.stream); rc != 0) return rc;
+      return check_output_seekable(out.stream);
     case output_kind::wav:
-      return write_wav_header(out.stream);
+      if (int rc = write_wav_header(out.stream); rc != 0) return rc;
+      return check_output_seekable(out.stream);
   }
   std::abort();  // not an output_kind: something else was cast to one
 }
 
-int finish_file(const block_output& out) {
-  if (out.kind == output_kind::wav) return finish_wav_file(out.stream, out.wav);
-  return status_ok;
+closing_pulses closing_pulses_of(const pulse_end& end) {
+  closing_pulses closing;
+  if (end.unsent_run_samples != 0) closing.pulses[closing.count++] = end.unsent_run_samples;
+  if (end.any_pulse) closing.pulses[closing.count++] = cell_samples;
+  return closing;
+}
+
+int finish_file(block_output* out) {
+  const closing_pulses closing = closing_pulses_of(out->end);
+  switch (out->kind) {
+    case output_kind::csw:
+      return write_bytes(out->stream, std::span(closing.pulses.data(), closing.count));
+    case output_kind::tzxgen:
+      return status_ok;
+    case output_kind::tzxcsw:
+      return close_recording_run(out->stream, &out->end);
+    case output_kind::wav:
+      if (int rc = write_wav_pulses(out->stream, &out->wav, closing.pulses.data(), closing.count);
+          rc != 0)
+        return rc;
+      return finish_wav_file(out->stream, out->wav);
+  }
+  std::abort();
 }
 
 int write_data_block(block_output* out, std::uint16_t pause_ms, std::uint16_t payload_length,
                      std::FILE* in, std::uint8_t flag) {
+  // The block's pilot carries a run left open before it; its own final run,
+  // unless its pause carries it, is left open after it.
+  std::uint8_t unsent = 0;
+  int rc = status_ok;
   switch (out->kind) {
     case output_kind::csw: {
       std::uint32_t pulse_count = 0;  // only the 0x18 head needs the total
-      if (int rc = write_block_pulses(&pulse_count, in, out->stream, payload_length, flag); rc != 0)
-        return rc;
-      return write_csw_pause(out->stream, pause_ms);
+      rc = write_block_pulses(&pulse_count, in, out->stream, payload_length, flag, &unsent);
+      if (rc == status_ok) rc = write_csw_pause(out->stream, pause_ms);
+      break;
     }
     case output_kind::tzxgen:
       return write_generalized_block(in, out->stream, payload_length, flag, pause_ms);
     case output_kind::tzxcsw:
-      return write_csw_recording_block(in, out->stream, payload_length, flag, pause_ms);
+      return write_csw_recording_block(in, out->stream, payload_length, flag, pause_ms, &out->end);
     case output_kind::wav:
-      return write_wav_block(in, out->stream, &out->wav, payload_length, flag, pause_ms);
+      rc = write_wav_block(in, out->stream, &out->wav, payload_length, flag, pause_ms, &unsent);
+      break;
   }
-  std::abort();
+  out->end.unsent_run_samples = pause_ms == 0 ? unsent : 0;
+  out->end.any_pulse = true;
+  return rc;
 }
 
 int write_pause_block(block_output* out, std::uint16_t pause_ms) {
   switch (out->kind) {
     case output_kind::csw:
+    case output_kind::wav: {
+      if (pause_ms == 0) return status_ok;  // nothing on the line: an open run stays open
+      out->end.unsent_run_samples = 0;
+      out->end.any_pulse = true;
+      if (out->kind == output_kind::wav) return write_wav_pause(out->stream, &out->wav, pause_ms);
       return write_csw_pause(out->stream, pause_ms);
+    }
     case output_kind::tzxgen:
     case output_kind::tzxcsw: {
+      if (int rc = close_recording_run(out->stream, &out->end); rc != 0) return rc;
       std::array<std::uint8_t, 3> block = {0x20};
       store_u16(&block[1], pause_ms);
       return write_bytes(out->stream, block);
     }
-    case output_kind::wav:
-      return write_wav_pause(out->stream, &out->wav, pause_ms);
   }
   std::abort();
 }
@@ -70,6 +105,7 @@ int write_pause_block(block_output* out, std::uint16_t pause_ms) {
 int write_info_block(block_output* out, std::span<const std::uint8_t> head, std::FILE* in,
                      std::uint64_t rest_bytes) {
   if (!is_tzx(out->kind)) return copy_bytes(in, nullptr, rest_bytes);
+  if (int rc = close_recording_run(out->stream, &out->end); rc != 0) return rc;
   if (int rc = write_bytes(out->stream, head); rc != 0) return rc;
   return copy_bytes(in, out->stream, rest_bytes);
 }

@@ -7,6 +7,8 @@
 // encoding error, reported). Streams are borrowed.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -21,12 +23,31 @@ struct wav_track {
   std::uint64_t samples = 0;
 };
 
+// How the pulses written so far end, for what comes after them. A frame's
+// final run of one or two 0-bits gets no pulse of its own: the next pulse
+// written, a pause or the next block's pilot, carries it. A player plays a
+// file's last pulse only up to its start (a level holds when a tape ends,
+// and some players stop a tape there), so a tape ends with that run's pulse,
+// if nothing carried it, and then one more pulse of a cell, whose edge ends
+// the last pulse that matters.
+struct pulse_end {
+  std::uint8_t unsent_run_samples = 0;  // the run no pulse carries yet, 11 or 22; 0: none
+  bool any_pulse = false;               // whether the file holds a pulse
+  // Block 0x18 whose run waits: where its head is and the pulses it holds.
+  // Its run gets its pulse inside the block when a block other than 0x18
+  // comes next or the tape ends; a next 0x18 block's pilot carries it.
+  std::int64_t recording_at = -1;
+  std::uint32_t recording_pulses = 0;
+};
+
 // The output of one conversion as the readers hand it blocks: the stream, the
-// kind of file it holds, and what a WAV carries across blocks.
+// kind of file it holds, what a WAV carries across blocks, and how the pulses
+// end.
 struct block_output {
   std::FILE* stream = nullptr;
   output_kind kind = output_kind::csw;
   wav_track wav;
+  pulse_end end;
 };
 
 // The 32-byte CSW 1.01 file header.
@@ -46,6 +67,27 @@ struct block_output {
                                             std::uint16_t payload_length, std::uint8_t flag,
                                             std::uint16_t pause_ms);
 
+// The same, noting in `*end` where the block is; a block of pause 0 whose
+// frame's final run has no pulse leaves that run open there, for
+// close_recording_run.
+[[nodiscard]] int write_csw_recording_block(std::FILE* in, std::FILE* out,
+                                            std::uint16_t payload_length, std::uint8_t flag,
+                                            std::uint16_t pause_ms, pulse_end* end);
+
+// The pulse of the run that the last block 0x18 left open, if one did,
+// appended to that block, which is the last thing in `out`, with its head
+// rewritten to count it. Returns 0, or 1 after reporting.
+[[nodiscard]] int close_recording_run(std::FILE* out, pulse_end* end);
+
+// The pulses a pulse file (CSW, WAV) ends with: the pulse of the run no
+// pulse carries, if there is one, then one pulse of a cell, if the file
+// holds any pulse.
+struct closing_pulses {
+  std::array<std::uint8_t, 2> pulses{};
+  std::size_t count = 0;
+};
+[[nodiscard]] closing_pulses closing_pulses_of(const pulse_end& end);
+
 // One block as TZX block 0x19: pilot and sync as symbols, then one data symbol
 // per line bit, packed most significant bit first.
 [[nodiscard]] int write_generalized_block(std::FILE* in, std::FILE* out,
@@ -53,15 +95,20 @@ struct block_output {
                                           std::uint16_t pause_ms);
 
 // The 44-byte WAV file header, its two sizes 0 until finish_wav_file writes
-// them; fails as a seek if `out` cannot tell its position, as a pipe cannot.
+// them.
 [[nodiscard]] int write_wav_header(std::FILE* out);
 
 // The samples of one block: its pulses, as the CSW form has them, each that
 // many samples at one level, then the pause as a pulse of pause_ms * 44.1
-// samples (none for 0), as in the CSW form.
+// samples (none for 0), as in the CSW form. `*unsent_samples`, if given, as
+// write_block_pulses sets it.
 [[nodiscard]] int write_wav_block(std::FILE* in, std::FILE* out, wav_track* track,
                                   std::uint16_t payload_length, std::uint8_t flag,
-                                  std::uint16_t pause_ms);
+                                  std::uint16_t pause_ms, std::uint8_t* unsent_samples = nullptr);
+
+// Pulses of 1 to 255 samples each, as samples.
+[[nodiscard]] int write_wav_pulses(std::FILE* out, wav_track* track, const std::uint8_t* pulses,
+                                   std::size_t count);
 
 // A pause alone: one pulse of pause_ms * 44.1 samples; nothing for 0.
 [[nodiscard]] int write_wav_pause(std::FILE* out, wav_track* track, std::uint16_t pause_ms);
@@ -70,12 +117,15 @@ struct block_output {
 // with its sizes. `out` must be seekable.
 [[nodiscard]] int finish_wav_file(std::FILE* out, const wav_track& track);
 
-// The file header that `out->kind` starts with.
+// The file header that `out->kind` starts with. A kind whose file is written
+// again at its end (tzxcsw, wav) then needs the file to be seekable, and
+// fails there as a seek if it is not.
 [[nodiscard]] int write_file_header(const block_output& out);
 
-// What the file needs once every block is in: a WAV its sizes; the other
-// kinds nothing.
-[[nodiscard]] int finish_file(const block_output& out);
+// What the file needs once every block is in: a CSW file and a WAV their
+// end pulses (end_pulses), a WAV then its sizes; the last block 0x18 the
+// pulse of its open run.
+[[nodiscard]] int finish_file(block_output* out);
 
 // One data block in the form `out->kind` asks for. `in` is at the first
 // payload byte; after a 0 return it has advanced by exactly `payload_length`

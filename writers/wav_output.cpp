@@ -35,7 +35,6 @@
 #include "coding/line_buffer.h"
 #include "coding/little_endian.h"
 #include "coding/pulse_stream.h"
-#include "platform/stdio_calls.h"
 #include "writers/block_writers.h"
 
 namespace {
@@ -129,16 +128,7 @@ struct wav_pulses {
 
 }  // namespace
 
-int write_wav_header(std::FILE* out) {
-  if (int rc = write_bytes(out, wav_header(0, 0)); rc != 0) return rc;
-  // The sizes are written over the header at the end: an output that cannot
-  // be sought, a pipe, fails here, before it has taken a whole tape's sound.
-  if (platform::tell_position(out) < 0) {
-    report_seek_error("Output");
-    return status_reported;
-  }
-  return status_ok;
-}
+int write_wav_header(std::FILE* out) { return write_bytes(out, wav_header(0, 0)); }
 
 int write_wav_pause(std::FILE* out, wav_track* track, std::uint16_t pause_ms) {
   if (pause_ms == 0) return status_ok;
@@ -146,12 +136,19 @@ int write_wav_pause(std::FILE* out, wav_track* track, std::uint16_t pause_ms) {
 }
 
 int write_wav_block(std::FILE* in, std::FILE* out, wav_track* track, std::uint16_t payload_length,
-                    std::uint8_t flag, std::uint16_t pause_ms) {
+                    std::uint8_t flag, std::uint16_t pause_ms, std::uint8_t* unsent_samples) {
   wav_pulses target = {out, track};
-  if (int rc = write_block_pulses(in, {write_pulse_samples, &target}, payload_length, flag);
+  if (int rc = write_block_pulses(in, {write_pulse_samples, &target}, payload_length, flag,
+                                  unsent_samples);
       rc != 0)
     return rc;
   return write_wav_pause(out, track, pause_ms);
+}
+
+int write_wav_pulses(std::FILE* out, wav_track* track, const std::uint8_t* pulses,
+                     std::size_t count) {
+  wav_pulses target = {out, track};
+  return write_pulse_samples(&target, pulses, count);
 }
 
 int finish_wav_file(std::FILE* out, const wav_track& track) {

@@ -28,8 +28,9 @@ TEST(WriteWav, HoldsTheCswFormsPulsesSampleForSample) {
   const stream_run empty_raw = convert_in_memory({}, input_kind::bin, output_kind::wav);
   ASSERT_EQ(empty_raw.status, 0);
   EXPECT_EQ(empty_raw.output,
-            wav_file_of_csw(concat({csw_file_header(), empty_raw_block_pulses()})));
-  EXPECT_EQ(empty_raw.output.size(), 44u + 88550u) << "4009 * 22 + 11 + the data pulses' 341";
+            wav_file_of_csw(concat({csw_file_header(), empty_raw_block_pulses(), {11}})));
+  EXPECT_EQ(empty_raw.output.size(), 44u + 88561u + 1u)
+      << "4009 * 22 + 11 + the data pulses' 341 + the closing pulse's 11, and a pad byte";
 
   struct row {
     const char* why;
