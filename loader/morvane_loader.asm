@@ -10,7 +10,8 @@
 ; the block's frame as non-return-to-zero cells: every 1-bit at the sync's
 ; level, every 0-bit at the other. A cell is 11 samples at 44100 Hz, 873
 ; T-states of the 3.5 MHz clock, in CSW, WAV and TZX block 0x18; 875 T-states
-; in TZX block 0x19. The frame is the flag, the payload and two check bytes,
+; in TZX block 0x19. There a data block (flag bit 7 set) has a pilot of
+; one-cell pulses, as long as its sync. The frame is the flag, the payload and two check bytes,
 ; each one 10-bit 8b/10b code word sent bit 9 first: the byte's five high bits
 ; choose the six-bit sub-block abcdei, its three low bits the four-bit one
 ; fghj, and the running disparity starts at RD- in every block. sum_a is the
@@ -22,7 +23,8 @@
 ; loop LD_SAMPLE, 59 T-states each, counted in B:
 ; 1. LD_START, LD_LEADER: 256 pulses in a row of 22 to 37 loops (1298 to
 ;    2183 T: 1.5 to 2.5 cells of 873 T) are a pilot; their total is the
-;    length of 512 cells at the tape's own speed.
+;    length of 512 cells at the tape's own speed. So are 256 pulses of one
+;    cell, each counted twice: LD_START looks for either kind in turn.
 ; 2. LD_CLASSES: from it, the class table: a run of n loops is k cells when n
 ;    lies within half a cell of k cells. Less than half a cell is a glitch;
 ;    more than five and a half cells no run of the code.
@@ -37,6 +39,12 @@
 ;    the frame. The frame's last run may have no edge of its own (its 0-bits
 ;    may be carried by a pause or by the next block's pilot): in the last
 ;    word any run that reaches past the frame ends it, however long it lasts.
+; After a pilot of one-cell pulses, LD_PREAMBLE takes the place of step 3:
+; nothing marks the pilot's end, since the sync, the cell after it and the
+; flag's first bits go on alternating, but the flag asked for tells where
+; its word first holds a level for two cells (LD_PLACE), and the first run
+; that long starts there. Only flag $AD, whose word alternates to its end,
+; cannot be placed: for it such a block fails at once.
 ;
 ; Timing. The loop samples the EAR bit every 59 T, 14.8 times a cell. Every
 ; path from the IN that sees an edge to the next IN of LD_SAMPLE takes a whole
@@ -47,15 +55,16 @@
 ; at the EAR bit 283 T before the shortest run of a tape played at its own
 ; speed, one cell of 873 T, can end.
 ;
-; Memory: the code from ORIGIN, 63488 ($F800), to LOADER_END, 64320; three
-; pages of tables it builds on every call, 64512 to 65279 ($FC00-$FEFF); 16
-; bytes of the caller's stack. The UDGs, from 65368, are left alone.
+; Memory: the code from ORIGIN, 63488 ($F800), to LOADER_END; three pages of
+; tables it builds on every call, 64512 to 65279 ($FC00-$FEFF); 16 bytes of
+; the caller's stack. The UDGs, from 65368, are left alone.
 
 ORIGIN          EQU $F800
 
 W6_PAGE         EQU (HIGH ORIGIN) + 4    ; the six-bit decoding table
 W4_PAGE         EQU W6_PAGE + 1         ; the four-bit decoding table
 CLASS_PAGE      EQU W4_PAGE + 1         ; loops -> cells
+
 
 BORDCR          EQU 23624               ; the ROM's border colour, times 8
 
@@ -64,9 +73,13 @@ LOOP_T          EQU 59                  ; one pass of LD_SAMPLE
 ; A pilot pulse lasts two cells, 1746 T (22 samples) or 1750 T: 29.6 loops.
 ; Half a cell either way still counts: the pilot of a tape played 20% slow
 ; (37 loops) to 34% fast (22 loops) is found; one cell (14.8 loops) or three
-; (44.4 loops) are not a pilot.
+; (44.4 loops) are not a pilot. In block 0x19 a data block's pilot pulses
+; last one cell, 875 T: from half a cell to one and a half, 8 to 23 loops.
+; Each kind of pilot is PILOT_SPAN loops from its shortest pulse on.
 PILOT_SHORTEST  EQU 22                  ; 1.5 cells: 1310 T / 59 = 22.2
 PILOT_LONGEST   EQU 37                  ; 2.5 cells: 2183 T / 59 = 37.0
+PILOT_SPAN      EQU PILOT_LONGEST + 1 - PILOT_SHORTEST
+ONE_CELL_SHORTEST EQU 8                 ; 0.5 cells: 437 T / 59 = 7.4
 PILOT_PULSES    EQU 256                 ; counted in E, from 0 round to 0
 
 ; The classes of runs that are not 1 to 5 cells. Added to a position in the
@@ -92,14 +105,15 @@ DATA_COLOURS    EQU 1                   ; blue (1); CPL gives yellow (6)
 ;      word was in the code and whose check bytes agreed (and, to verify,
 ;      whose every byte matched memory); carry clear on a wrong flag, a word
 ;      that is not a code word, a run the code cannot make, a bad check byte
-;      or byte, or SPACE (BREAK) pressed. IX = the address after the last byte
-;      stored or compared. The border is the colour in BORDCR again and
+;      or byte, or SPACE (BREAK) pressed; then Z set for SPACE, NZ for a
+;      failed load. IX = the address after the last byte stored or compared. The border is the colour in BORDCR again and
 ;      interrupts are enabled, as the ROM leaves them.
 ; destroys A, BC, DE, HL, AF'; keeps IY, BC', DE', HL' (BASIC needs IY, HL')
 ;
 ; MORVANE_USR (63491), from BASIC: USR 63491 loads the block whose address,
 ; length and flag are POKEd into ARGUMENTS (63494: address, 63496: length,
-; 63498: flag), and returns 1 when it loaded, 0 when it did not.
+; 63498: flag), and returns 1 when it loaded, 0 when it did not, 2 when
+; SPACE (BREAK) stopped it.
 ; ---------------------------------------------------------------------------
 MORVANE_LOAD    jp LD_BYTES
 MORVANE_USR     jp LD_USR
@@ -112,15 +126,22 @@ ARG_FLAG        DEFB 0
 FLAG_ASKED      DEFB 0                  ; A on entry
 LENGTH          DEFW 0                  ; DE on entry
 AFTER_FLAG      DEFW 0                  ; the handler of the character after the flag
+PILOT_FROM      DEFB 0                  ; the shortest pilot pulse looked for
+PRE_R           DEFB 0                  ; after one-cell pulses: where the first long run starts
+; In a preamble, r + 1, where a run of one cell that starts at r ends; any
+; value with bit 7 set elsewhere (HIGH ORIGIN, as LD_FLAG stores it).
+PRE_STOP        DEFB 0
 
 LD_USR          ld ix,(ARG_ADDRESS)
                 ld de,(ARG_LENGTH)
                 ld a,(ARG_FLAG)
                 scf                     ; load
                 call LD_BYTES
-                ld bc,0
-                ret nc
-                inc c
+                ld bc,1                 ; loaded
+                ret c
+                ld c,b                  ; 0: a load that failed
+                ret nz
+                ld c,2                  ; SPACE (BREAK)
                 ret
 
 ; ---------------------------------------------------------------------------
@@ -144,6 +165,9 @@ LD_BYTES_1      ld a,d
                 ld hl,LD_CHECK_A        ; no payload: sum_a follows the flag
 LD_BYTES_2      ld (AFTER_FLAG),hl
                 call LD_DECODING
+                call LD_PLACE
+                ld a,ONE_CELL_SHORTEST  ; LD_START tries two-cell pulses first
+                ld (PILOT_FROM),a
                 ld a,$7F
                 in a,($FE)
                 rra                     ; the EAR bit to bit 5, as LD_EDGE keeps it
@@ -160,15 +184,23 @@ EDGE_EXIT_T     EQU 89                  ; IN 11, RRA 4, RET NC 5, XOR 4, AND 7,
 EDGE_ENTRY_T    EQU 37                  ; CALL 17, AND 4, INC 4, RET Z 5, LD 7
 
 ; ---------------------------------------------------------------------------
-; LD_START: looks for a pilot from the next edge on.
+; LD_START: looks for a pilot from the next edge on, of two-cell and of
+; one-cell pulses in turn (its shortest pulse PILOT_FROM, in D).
 ; LD_LEADER: counts its pulses and adds up their lengths.
 ; in:  C = the level read last (bit 5) and the border colour (bits 0-2)
-; out: (to LD_CLASSES) HL = the loops of PILOT_PULSES pulses of 22 to 37 loops
-; destroys A, B, E. Any other pulse starts again; LD_START then lets one pulse
-; go by, so that each pulse counted is measured from the end of a path of
-; known length (LEADER_FIRST_T, LEADER_T).
+; out: (to LD_CLASSES) HL = the loops of PILOT_PULSES pulses of D to D +
+;      PILOT_SPAN - 1 loops
+; destroys A, B, D, E. Any other pulse starts again; LD_START then lets one
+; pulse go by, so that each pulse counted is measured from the end of a path
+; of known length (LEADER_FIRST_T, LEADER_T).
 ; ---------------------------------------------------------------------------
-LD_START        ld b,0                  ; up to 256 loops for an edge
+LD_START        ld hl,PRE_STOP          ; no preamble
+                ld (hl),h
+                ld a,(PILOT_FROM)       ; the other kind of pilot this time
+                xor PILOT_SHORTEST XOR ONE_CELL_SHORTEST
+                ld (PILOT_FROM),a
+                ld d,a
+                ld b,0                  ; up to 256 loops for an edge
                 call LD_EDGE
                 jr nc,LD_NO_PULSE
                 ld hl,0
@@ -182,19 +214,21 @@ LD_START        ld b,0                  ; up to 256 loops for an edge
 LD_LEADER       call LD_EDGE
                 jr nc,LD_NO_PULSE
                 ld a,b
-                cp PILOT_SHORTEST
-                jr c,LD_START           ; too short for the pilot
-                cp PILOT_LONGEST + 1
-                jr nc,LD_START          ; too long
+                sub d
+                cp PILOT_SPAN
+                jr nc,LD_START          ; too short or too long for the pilot
+                ld a,b
                 add a,l                 ; HL += A
                 ld l,a
                 adc a,h
                 sub l
                 ld h,a
-                ld a,0                  ; pad: 28 T
+                inc de                  ; pad: 34 T
+                dec de
                 ld a,0
                 ld a,0
-                ld a,0
+                nop
+                nop
                 dec e
                 ld b,LEADER_B0          ; (flags kept)
                 jr nz,LD_LEADER
@@ -208,14 +242,15 @@ LD_NO_PULSE     jp nz,LD_BREAK
 ; LD_START's edge to LD_LEADER's IN: JR NC 7, LD 10, LD 7, LD 7, NOP 20
 LEADER_FIRST_T  EQU EDGE_EXIT_T + 7 + 10 + 7 + 7 + 20 + EDGE_ENTRY_T
 LEADER_FIRST_B0 EQU LEADER_FIRST_T / LOOP_T - 1
-; a pilot pulse: JR NC 7, LD 4, CP 7, JR C 7, CP 7, JR NC 7, ADD 4, LD 4,
-; ADC 4, SUB 4, LD 4, LD 28, DEC 4, LD 7, JR NZ 12
-LEADER_T        EQU EDGE_EXIT_T + 7 + 4 + 7 + 7 + 7 + 7 + 4 + 4 + 4 + 4 + 4 + 28 + 4 + 7 + 12 + EDGE_ENTRY_T
+; a pilot pulse: JR NC 7, LD 4, SUB 4, CP 7, JR NC 7, LD 4, ADD 4, LD 4,
+; ADC 4, SUB 4, LD 4, INC/DEC 12, LD 14, NOP 8, DEC 4, LD 7, JR NZ 12
+LEADER_T        EQU EDGE_EXIT_T + 7 + 4 + 4 + 7 + 7 + 4 + 4 + 4 + 4 + 4 + 4 + 12 + 14 + 8 + 4 + 7 + 12 + EDGE_ENTRY_T
 LEADER_B0       EQU LEADER_T / LOOP_T - 1
 
 ; ---------------------------------------------------------------------------
 ; LD_CLASSES: the class table, from the length of PILOT_PULSES pilot pulses.
-; in:  HL = the loops of 512 cells, C = the level and colour
+; in:  HL = the loops of 512 cells, or of 256 one-cell pulses, C = the level
+;      and colour
 ; out: CLASS_PAGE entry n = the class of a run of n loops: k = 1 to 5 when
 ;      (2k - 1) h <= n < (2k + 1) h, with h = HL / 1024 loops (half a cell);
 ;      CLASS_GLITCH below h, CLASS_LONG from 11 h on
@@ -223,7 +258,11 @@ LEADER_B0       EQU LEADER_T / LOOP_T - 1
 ; go by. The thresholds are 8.8 fixed-point numbers of loops less 1/256: n
 ; reaches threshold t exactly when n > the integer part of t - 1/256.
 ; ---------------------------------------------------------------------------
-LD_CLASSES      srl h                   ; HL / 2: a cell in 8.8
+LD_CLASSES      ld a,(PILOT_FROM)
+                cp ONE_CELL_SHORTEST
+                jr nz,LD_CLASSES_0
+                add hl,hl               ; 256 one-cell pulses: 256 cells
+LD_CLASSES_0    srl h                   ; HL / 2: a cell in 8.8
                 rr l
                 ex de,hl                ; DE = a cell
                 ld h,d
@@ -278,11 +317,13 @@ LD_SYNC         ld b,0
                 exx
                 ld de,0                 ; the run in progress is of 0-bits
                 ld iy,LD_FLAG
+                ld a,(PILOT_FROM)
+                cp ONE_CELL_SHORTEST
+                jp z,LD_PREAMBLE        ; after a pilot of one-cell pulses
                 ld b,SYNC_FIRST_B0
-                nop                     ; pad: 20 T
-                nop
-                nop
-                nop
+                ex (sp),hl              ; pad: 49 T
+                ex (sp),hl
+                ld a,0
                 nop
 LD_SYNC_1       call LD_EDGE
                 jr nc,LD_NO_PULSE
@@ -303,9 +344,11 @@ LD_SYNC_1       call LD_EDGE
                 nop
                 jp LD_DATA
 
-; LD_SYNC's edge to LD_SYNC_1's IN: JR NC 7, EXX 4, LD 7, LD 7, LD 10,
-; LD 20, EXX 4, LD 10, LD 14, LD 7, NOP 20
-SYNC_FIRST_T    EQU EDGE_EXIT_T + 7 + 4 + 7 + 7 + 10 + 20 + 4 + 10 + 14 + 7 + 20 + EDGE_ENTRY_T
+; LD_SYNC's edge to LD_SYNC_1's IN: SYNC_SETUP_T (JR NC 7, EXX 4, LD 7,
+; LD 7, LD 10, LD 20, EXX 4, LD 10, LD 14, LD 13, CP 7, JP Z 10), LD 7,
+; EX 38, LD 7, NOP 4
+SYNC_SETUP_T    EQU 7 + 4 + 7 + 7 + 10 + 20 + 4 + 10 + 14 + 13 + 7 + 10
+SYNC_FIRST_T    EQU EDGE_EXIT_T + SYNC_SETUP_T + 7 + 38 + 7 + 4 + EDGE_ENTRY_T
 SYNC_FIRST_B0   EQU SYNC_FIRST_T / LOOP_T - 1
 ; a pilot pulse: JR NC 7, LD 7, LD 4, LD 7, LD 7, CP 7, JR Z 12
 SYNC_T          EQU EDGE_EXIT_T + 7 + 7 + 4 + 7 + 7 + 7 + 12 + EDGE_ENTRY_T
@@ -314,6 +357,76 @@ SYNC_B0         EQU SYNC_T / LOOP_T - 1
 ; LD 4, AND 7, OR 7, LD 4, LD 7, LD 11, JP 10
 DATA_FIRST_T    EQU EDGE_EXIT_T + 7 + 7 + 4 + 7 + 7 + 7 + 7 + 4 + 10 + 4 + 7 + 7 + 4 + 7 + 11 + 10 + EDGE_ENTRY_T
 DATA_FIRST_B0   EQU DATA_FIRST_T / LOOP_T - 1
+
+;---------------------------------------------------------------------------
+; LD_PREAMBLE: after a pilot of one-cell pulses, the frame found by the flag.
+; From the pilot's first edge every level lasts one cell: the pilot, the
+; sync, the cell after it, then the flag's bits until its word holds a level
+; for two cells. The first run of two or more cells starts at position r =
+; PRE_R of the flag's word (LD_PLACE; -1 is the cell after the sync). Any
+; edge of the preamble may start it, so at each one LD_DATA is given the
+; state it would hold there (LD_PRE_EDGE): p = r, the word's bits before r
+; those of the flag and from r on the run's bit (PRESETS), that bit C's
+; line bit. A run of one cell then ends at r + 1 (PRE_STOP), where LD_DATA
+; sends it back here (LD_PRE_ONE) and the state is given again; the first
+; longer run goes on as LD_DATA takes any run, and once the flag's word has
+; loaded LD_FLAG ends the preamble. A glitch, a run over five cells or a
+; tape that stops there starts again (LD_ODD_FAIL).
+; in:  C = the level and colour
+; out: to LD_DATA
+; destroys A, B, DE, HL; sets IY and the alternate registers as LD_SYNC does.
+; A flag that cannot be placed ($AD) fails at once.
+; ---------------------------------------------------------------------------
+LD_PREAMBLE     ld a,(PRE_R)
+                cp $80
+                jp z,LD_FAIL            ; its word alternates to its end
+                exx
+                ld b,a                  ; p = r
+                exx
+                inc a
+                ld (PRE_STOP),a         ; where a run of one cell from r ends
+                ld b,PRE_FIRST_B0
+                ex (sp),hl              ; pad: 47 T
+                ex (sp),hl
+                ld a,r
+                jr LD_PRE_EDGE
+LD_PRE_ONE      dec a                   ; A = PRE_STOP: p = r again
+                exx
+                ld b,a
+                exx
+                ld b,PRE_ONE_B0
+                ex (sp),hl              ; pad: 56 T
+                ex (sp),hl
+                inc hl
+                inc hl
+                inc hl
+LD_PRE_EDGE     ld a,(PRE_R)            ; the word at the edge that starts a run
+                add a,a                 ; at r: PRESETS entry r + 1
+                add a,LOW PRESETS + 2
+                ld l,a
+                ld h,HIGH PRESETS
+                ld e,(hl)
+                inc l
+                ld d,(hl)
+                ld a,e                  ; C's line bit: the run's, the word's last
+                rra
+                sbc a,a
+                and 7
+                xor DATA_COLOURS        ; 1 (blue) for a 0-bit, 6 (yellow) for a 1
+                xor c
+                and $DF                 ; the level kept
+                xor c
+                ld c,a
+                jp LD_DATA
+
+; LD_PRE_EDGE to LD_DATA's IN: LD 13, ADD 4, ADD 7, LD 4, LD 7, LD 7,
+; INC 4, LD 7, LD 4, RRA 4, SBC 4, AND 7, XOR 7, XOR 4, AND 7, XOR 4, LD 4,
+; JP 10
+PRE_EDGE_T      EQU 13 + 4 + 7 + 4 + 7 + 7 + 4 + 7 + 4 + 4 + 4 + 7 + 7 + 4 + 7 + 4 + 4 + 10 + EDGE_ENTRY_T
+; LD_SYNC's edge: SYNC_SETUP_T, then LD 13, CP 7, JP Z 10, EXX 4, LD 4,
+; EXX 4, INC 4, LD 13, LD 7, EX 38, LD 9, JR 12
+PRE_FIRST_T     EQU EDGE_EXIT_T + SYNC_SETUP_T + 13 + 7 + 10 + 4 + 4 + 4 + 4 + 13 + 7 + 38 + 9 + 12 + PRE_EDGE_T
+PRE_FIRST_B0    EQU PRE_FIRST_T / LOOP_T - 1
 
 ; LD_NO_EDGE: LD_EDGE gave up during the frame: SPACE (NZ), or no edge in the
 ; 256 loops B could count (Z).
@@ -324,17 +437,22 @@ DATA_FIRST_B0   EQU DATA_FIRST_T / LOOP_T - 1
 LD_NO_EDGE      jp nz,LD_BREAK
                 jr LD_LONG_RUN
 LD_ODD_RUN      cp $70
-                jp nc,LD_FAIL
+                jp nc,LD_ODD_FAIL
 LD_LONG_RUN     push iy
                 pop hl
                 ld a,l
                 cp LOW LD_CHECK_B
-                jp nz,LD_FAIL
+                jp nz,LD_ODD_FAIL
                 ld a,h
                 cp HIGH LD_CHECK_B
-                jp nz,LD_FAIL
+                jp nz,LD_ODD_FAIL
                 exx
                 jp LD_DECODE
+; LD_ODD_FAIL: in a preamble no block is under way yet: look for one again.
+LD_ODD_FAIL     ld a,(PRE_STOP)
+                rla
+                jp nc,LD_START
+                jp LD_FAIL
 
 ; LD_NEW_WORD: the word after the one just decoded. Its bits before p keep
 ; the level of the run the edge ended, its bits from p on the level now. It
@@ -388,21 +506,25 @@ LD_DATA         call LD_EDGE
                 xor (hl)
                 ld e,a
                 ld b,RUN_B0
-                ld a,0                  ; pad: 41 T
-                ld a,0
-                ld a,0
-                nop
-                nop
-                nop
-                nop
-                nop
+                ld a,(PRE_STOP)         ; in a preamble, a run of one cell from r?
+                exx
+                cp b
+                exx
+                inc hl                  ; pad: 6 T
+                jp z,LD_PRE_ONE
                 jp LD_DATA
 
 ; an edge inside the word: JR NC 7, LD 7, LD 4, LD 7, EXX 4, ADD 4, LD 4,
 ; EXX 4, CP 7, JR NC 7, ADD 7, LD 4, LD 7, LD 4, XOR 7, LD 4, SET 8, LD 4,
-; XOR 7, LD 4, LD 7, LD 21, NOP 20, JP 10
-RUN_T           EQU EDGE_EXIT_T + 7 + 7 + 4 + 7 + 4 + 4 + 4 + 4 + 7 + 7 + 7 + 4 + 7 + 4 + 7 + 4 + 8 + 4 + 7 + 4 + 7 + 21 + 20 + 10 + EDGE_ENTRY_T
+; XOR 7, LD 4, LD 7, LD 13, EXX 4, CP 4, EXX 4, INC 6, JP Z 10, JP 10
+RUN_T           EQU EDGE_EXIT_T + 7 + 7 + 4 + 7 + 4 + 4 + 4 + 4 + 7 + 7 + 7 + 4 + 7 + 4 + 7 + 4 + 8 + 4 + 7 + 4 + 7 + 13 + 4 + 4 + 4 + 6 + 10 + 10 + EDGE_ENTRY_T
 RUN_B0          EQU RUN_T / LOOP_T - 1
+; a run of one cell in a preamble, LD_PRE_ONE: the same up to its JP Z (RUN_T
+; but the JP to LD_DATA and the entry), then DEC 4, EXX 4, LD 4, EXX 4, LD 7,
+; EX 38, INC 18, and LD_PRE_EDGE. (Defined after RUN_T: pasmo takes a value
+; from its first pass for a constant used before the constants it is made of.)
+PRE_ONE_T       EQU RUN_T - 10 - EDGE_ENTRY_T + 4 + 4 + 4 + 4 + 7 + 38 + 18 + PRE_EDGE_T
+PRE_ONE_B0      EQU PRE_ONE_T / LOOP_T - 1
 
 ; ---------------------------------------------------------------------------
 ; LD_WORD_END: the run has reached past the word's last bit; decodes it.
@@ -472,14 +594,14 @@ LD_FLAG         ld hl,FLAG_ASKED
                 exx
                 ld iy,(AFTER_FLAG)
                 ld b,FLAG_B0
-                ld a,0                  ; pad: 22 T
-                ld a,0
-                nop
+                ld l,LOW PRE_STOP       ; the flag has loaded: no preamble now
+                ld (hl),h               ; (HL was FLAG_ASKED, in PRE_STOP's page)
+                nop                     ; pad: 8 T
                 nop
                 jp LD_NEW_WORD
 ; LD 10, CP 7, JP NZ 10, EXX 4, ADD 4, ADC 7, LD 4, ADD 4, ADC 7, LD 4,
-; EXX 4, LD 20, LD 7, LD 14, NOP 8, JP 10
-FLAG_T          EQU WORD_T + 10 + 7 + 10 + 4 + 4 + 7 + 4 + 4 + 7 + 4 + 4 + 20 + 7 + 14 + 8 + 10
+; EXX 4, LD 20, LD 7, LD 7, LD 7, NOP 8, JP 10
+FLAG_T          EQU WORD_T + 10 + 7 + 10 + 4 + 4 + 7 + 4 + 4 + 7 + 4 + 4 + 20 + 7 + 7 + 7 + 8 + 10
 FLAG_B0         EQU FLAG_T / LOOP_T - 1
 
 ; LD_STORE: a payload byte, stored; LD_VERIFY: compared with memory. Both
@@ -555,8 +677,9 @@ LD_CHECK_B      exx
 ; ---------------------------------------------------------------------------
 ; The ends of a load.
 ; ---------------------------------------------------------------------------
-LD_BREAK
-LD_FAIL         and a                   ; carry clear
+LD_BREAK        xor a                   ; carry clear, Z: SPACE
+                jr LD_EXIT
+LD_FAIL         or 1                    ; carry clear, NZ: the load failed
 LD_EXIT         push af
                 ld a,(BORDCR)           ; the border as it was, as the ROM does
                 and $38
@@ -603,6 +726,67 @@ LD_EAR          in a,($FE)
                 or 8                    ; MIC off, as the ROM keeps it
                 out ($FE),a
                 scf
+                ret
+
+; ---------------------------------------------------------------------------
+; LD_PLACE: where a block with a pilot of one-cell pulses shows its frame,
+; worked out from the flag asked for (see LD_PREAMBLE).
+; The line from the sync on is 1 (the sync), 0 (the cell after it), then
+; the flag's code word under RD-, bit a first. It alternates as 1010101010
+; would until the first bit of the word that leaves that pattern, which
+; repeats the bit before it: the first run of two cells or more starts at
+; that bit before, r (-1: the cell after the sync; 0: a), and is of 1-bits
+; for an even r and 0-bits for an odd one. LD_DATA holds the word there as
+; the pattern up to r and the run's bit from r on (PRESETS).
+; out: PRE_R = r, or $80 for a word that never leaves the pattern ($AD,
+;      1010101010)
+; destroys A, BC, DE, HL
+; ---------------------------------------------------------------------------
+LD_PLACE        ld a,(FLAG_ASKED)       ; the flag's word under RD-, from the
+                ld c,a                  ; decoding tables: abcdei in L, fghj in E
+                ld hl,W6_PAGE * 256 + $3F
+LD_PLACE_1      ld a,(hl)               ; x << 3 of abcdei under RD-
+                xor c
+                and $F8
+                jr nz,LD_PLACE_3
+                set 7,l
+                ld e,(hl)               ; its four-bit row, $40 if not sent
+                res 7,l
+                ld d,W4_PAGE
+                ld b,16
+LD_PLACE_2      ld a,(de)               ; y of fghj
+                xor c
+                and 7
+                jr nz,LD_PLACE_2A
+                set 7,e
+                ld a,(de)               ; $80: fghj is not sent after that row
+                res 7,e
+                rla
+                jr nc,LD_PLACE_4
+LD_PLACE_2A     inc e
+                djnz LD_PLACE_2
+LD_PLACE_3      dec l
+                jp p,LD_PLACE_1         ; every byte has its word: always found
+LD_PLACE_4      ld a,l                  ; the word less the pattern, from a on,
+                xor %101010             ; in the top ten bits of HL
+                ld h,a
+                ld a,e
+                xor %1010
+                rlca
+                rlca
+                rlca
+                rlca
+                ld l,a
+                add hl,hl
+                add hl,hl
+                ld bc,10 * 256 + $FF    ; ten bits; r = -1
+LD_PLACE_5      add hl,hl               ; the first bit that leaves the pattern
+                jr c,LD_PLACE_6
+                inc c
+                djnz LD_PLACE_5
+                ld c,$80                ; none
+LD_PLACE_6      ld a,c
+                ld (PRE_R),a
                 ret
 
 ; ---------------------------------------------------------------------------
@@ -743,6 +927,20 @@ FOUR_BIT        DEFB %10110001, %10010010, %01010010, %11000000  ; D.x.0 - D.x.3
                 DEFB %11010001, %10100010, %01100010, %11100001  ; D.x.4 - D.x.P7
                 DEFB %01110001                                   ; D.x.A7
 
+; PRESETS: for r = -1 to 8, the word as LD_DATA holds it at the edge that
+; starts a run at r after 1010...: the pattern's bits before r, and from r
+; on the pattern's bit at r (0 for r = -1). fghj then abcdei.
+PRESETS         DEFB %0000, %000000     ; r = -1
+                DEFB %1111, %111111     ; r = 0
+                DEFB %0000, %100000
+                DEFB %1111, %101111
+                DEFB %0000, %101000
+                DEFB %1111, %101011
+                DEFB %0000, %101010
+                DEFB %1111, %101010
+                DEFB %1000, %101010
+                DEFB %1011, %101010     ; r = 8
+
 ; MASKS: the bits of the word from position q on (a = 0 ... j = 9): in
 ; abcdei, then 16 bytes on in fghj. Aligned so that SET 4 reaches the second.
                 DEFS (32 - ($ AND 31)) AND 31
@@ -783,6 +981,18 @@ LONGEST_T       EQU LAST_BYTE_T
                 IF LAST_BYTE_T MOD LOOP_T OR CHECK_A_T MOD LOOP_T
                 .ERROR a data path is not a whole number of loops
                 ENDIF
+                IF PRE_FIRST_T MOD LOOP_T OR PRE_ONE_T MOD LOOP_T
+                .ERROR a preamble path is not a whole number of loops
+                ENDIF
+                IF (LOW PRESETS) GT 256 - 20
+                .ERROR PRESETS must not cross a page
+                ENDIF
+                IF (PRE_STOP / 256) NE (FLAG_ASKED / 256) OR ((PRE_STOP / 256) AND $80) EQ 0
+                .ERROR LD_FLAG stores HIGH FLAG_ASKED in PRE_STOP, which must have bit 7 set
+                ENDIF
                 IF LONGEST_T LT FLAG_T OR LONGEST_T LT PAYLOAD_T OR LONGEST_T LT CHECK_A_T OR LONGEST_T LT RUN_T
+                .ERROR LONGEST_T is not the longest path
+                ENDIF
+                IF LONGEST_T LT PRE_FIRST_T OR LONGEST_T LT PRE_ONE_T
                 .ERROR LONGEST_T is not the longest path
                 ENDIF

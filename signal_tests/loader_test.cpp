@@ -10,15 +10,11 @@
 // and a damaged one must give carry clear, the loader returning within its
 // T-state budget.
 //
-// Output kinds and what of them loads:
-// - csw, tzxcsw: every block.
-// - wav (once `morvane -to wav` exists; until then its rows are left out,
-//   with a note): every block, from the same pulses as csw.
-// - tzxgen: blocks with a header flag (bit 7 clear) only. A data block's 0x19
-//   pilot pulses last one cell, as long as its sync and the cell after it, so
-//   nothing in the signal tells where the pilot ends. The loader finds no
-//   pilot there and waits on, as the ROM's loader does on a tone it does not
-//   know; Generalized0x19.DataBlockHasNoPilotToFind shows it.
+// Every output kind loads every block: csw, tzxcsw and wav as pulses, and
+// tzxgen as block 0x19, whose data blocks (flag bit 7 set) have a pilot of
+// one-cell pulses that the loader places by the flag it is asked for; the
+// one flag it cannot place, $AD, gives carry clear (Block0x19 below). A
+// conversion that fails fails the test.
 //
 // A block that does not fit in 64 KiB beside the loader (65533 or 65535
 // bytes) has its stores logged instead of written, so that they cannot
@@ -47,25 +43,20 @@ namespace {
 struct output_form {
   const char* name;  // the -to value
   std::optional<timed_tape> (*timed)(const byte_vector&);
-  bool data_flag_blocks_load;
+  bool fuse_plays;  // libspectrum, and so Fuse, refuses block 0x18
 };
 
 constexpr output_form output_forms[] = {
     {"csw", timed_csw, true},
-    {"tzxcsw", timed_tzx, true},
-    {"tzxgen", timed_tzx, false},
+    {"tzxcsw", timed_tzx, false},
+    {"tzxgen", timed_tzx, true},
     {"wav", timed_wav, true},
 };
 constexpr const output_form& csw_form = output_forms[0];
 constexpr const output_form& tzxgen_form = output_forms[2];
+constexpr const output_form& wav_form = output_forms[3];
 
-bool is_header_flag(std::uint8_t flag) { return (flag & 0x80) == 0; }
-
-bool loads_in(const output_form& form, const decoded_block& block) {
-  return form.data_flag_blocks_load || is_header_flag(block.flag);
-}
-
-// `input` (a file of `from`: tzx or bin) converted by the built morvane.
+// `input` (a file of `from`: tzx, bin or tape) converted by the built morvane.
 std::optional<byte_vector> converted(const std::string& input, const char* from,
                                      const output_form& form, const scratch_dir& dir) {
   const std::string output = dir.path(std::string("out.") + form.name);
@@ -74,27 +65,8 @@ std::optional<byte_vector> converted(const std::string& input, const char* from,
   return read_file(output);
 }
 
-// The kinds the built morvane writes, each tried once on the sample. One it
-// does not write yet (status 2 and the usage text) is left out of every
-// table, with a note: that is how `wav` joins them once it is written.
-const std::vector<output_form>& written_forms() {
-  static const std::vector<output_form> forms = [] {
-    std::vector<output_form> written;
-    scratch_dir dir;
-    const std::string input = dir.path("sample.tzx");
-    write_file(input, read_file(std::string(MORVANE_EXAMPLES_DIR) + "/hello.tzx"));
-    for (const output_form& form : output_forms) {
-      if (converted(input, "tzx", form, dir))
-        written.push_back(form);
-      else
-        std::printf("morvane does not write %s: its rows are left out\n", form.name);
-    }
-    return written;
-  }();
-  return forms;
-}
-
-// The tape of `input` in `form`, as it plays.
+// The tape of `input` in `form`, as it plays; a conversion that fails fails
+// the test.
 std::optional<timed_tape> tape_of(const std::string& input, const char* from,
                                   const output_form& form, const scratch_dir& dir) {
   const std::optional<byte_vector> file = converted(input, from, form, dir);
@@ -139,6 +111,9 @@ bool fits_in_ram(std::size_t length) { return length <= loader_memory_from; }
 enum class before_block {
   call_at_once,  // the loader is called as soon as the last call returned
   skip_pilot,    // the Z80 is busy elsewhere until half a second before the sync
+  // ... until 0.15 s before it: some 600 pilot pulses, more than the loader
+  // needs to find a pilot, build its tables and find the sync
+  catch_pilot_end,
 };
 constexpr double half_second = 0.5 * tstates_per_second;
 // After the frame's last cell the loader has at most 256 sampling loops left.
@@ -167,6 +142,8 @@ void expect_loads(emulated_spectrum* spectrum, const timed_tape& tape,
   const std::uint16_t load_address = address_for(length);
   if (before == before_block::skip_pilot)
     spectrum->idle_until(tape.blocks[b].sync_end - half_second);
+  if (before == before_block::catch_pilot_end)
+    spectrum->idle_until(tape.blocks[b].sync_end - 0.15 * tstates_per_second);
   const double budget = frame_end(tape.blocks[b], length) + after_frame_tstates - spectrum->now();
   const std::vector<std::uint8_t> memory_before = spectrum->ram();
   const bool fits = fits_in_ram(length);
@@ -201,16 +178,14 @@ void expect_loads(emulated_spectrum* spectrum, const timed_tape& tape,
   totals->bytes += length;
 }
 
-// Every block of `tape` that loads in `form`, in order, on one Spectrum,
-// with a 48K's contention if `contended`.
+// Every block of `tape`, in order, on one Spectrum, with a 48K's contention
+// if `contended`.
 void expect_every_block_loads(const timed_tape& tape, const std::vector<decoded_block>& blocks,
-                              const output_form& form, before_block before, load_totals* totals,
-                              bool contended = false) {
+                              before_block before, load_totals* totals, bool contended = false) {
   emulated_spectrum spectrum(loader, tape);
   if (contended) spectrum.contend_as_48k();
   spectrum.ram()[border_colour_variable] = cyan_border;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
-    if (!loads_in(form, blocks[b])) continue;
     expect_loads(&spectrum, tape, blocks, b, before, totals);
     if (testing::Test::HasFatalFailure()) return;
   }
@@ -304,19 +279,19 @@ TEST(LoaderPlayback, LoadsEveryBlockOfTheSampleInEveryForm) {
   const std::vector<decoded_block> blocks = data_blocks_of(image);
   ASSERT_EQ(blocks.size(), 2u);
   const std::string input = write_input(dir, image);
-  for (const output_form& form : written_forms()) {
+  for (const output_form& form : output_forms) {
     SCOPED_TRACE(form.name);
     const std::optional<timed_tape> tape = tape_of(input, "tzx", form, dir);
     if (!tape) continue;
     load_totals totals;
-    expect_every_block_loads(*tape, blocks, form, before_block::call_at_once, &totals);
+    expect_every_block_loads(*tape, blocks, before_block::call_at_once, &totals);
     report((std::string("sample, ") + form.name).c_str(), totals);
   }
 }
 
 TEST(LoaderPlayback, LoadsEveryBlockOfSeededRandomTapes) {
   scratch_dir dir;
-  for (const output_form& form : written_forms()) {
+  for (const output_form& form : output_forms) {
     SCOPED_TRACE(form.name);
     load_totals totals;
     for (std::uint32_t seed = 1; seed <= random_tape_count; ++seed) {
@@ -325,32 +300,25 @@ TEST(LoaderPlayback, LoadsEveryBlockOfSeededRandomTapes) {
       const std::string input = write_input(dir, tzx_image_of(blocks));
       const std::optional<timed_tape> tape = tape_of(input, "tzx", form, dir);
       if (!tape) break;
-      expect_every_block_loads(*tape, blocks, form, before_block::call_at_once, &totals);
+      expect_every_block_loads(*tape, blocks, before_block::call_at_once, &totals);
       if (HasFatalFailure()) return;
     }
     if (totals.blocks > 0) report((std::string("random tapes, ") + form.name).c_str(), totals);
   }
 }
 
-// The longest payloads: 65535 bytes from a raw file (flag 0xFF), and 65533,
-// the most a TZX block holds, with a header flag, which block 0x19 can load.
-TEST(LoaderPlayback, LoadsTheLongestBlocks) {
+// The longest payload: 65535 bytes from a raw file (flag 0xFF).
+TEST(LoaderPlayback, LoadsTheLongestBlock) {
   scratch_dir dir;
   const decoded_block raw = {0xFF, random_bytes(65535, 99), 0};
-  const decoded_block tzx = {0x2A, random_bytes(65533, 98), 0};
   const std::string raw_input = dir.path("longest.bin");
   write_file(raw_input, raw.payload);
-  const std::string tzx_input = dir.path("longest.tzx");
-  write_file(tzx_input, tzx_image_of({tzx}));
-  for (const output_form& form : written_forms()) {
+  for (const output_form& form : output_forms) {
     SCOPED_TRACE(form.name);
-    const bool raw_loads = loads_in(form, raw);
-    const std::optional<timed_tape> tape =
-        raw_loads ? tape_of(raw_input, "bin", form, dir) : tape_of(tzx_input, "tzx", form, dir);
+    const std::optional<timed_tape> tape = tape_of(raw_input, "bin", form, dir);
     if (!tape) continue;
     load_totals totals;
-    expect_every_block_loads(*tape, {raw_loads ? raw : tzx}, form, before_block::skip_pilot,
-                             &totals);
+    expect_every_block_loads(*tape, {raw}, before_block::skip_pilot, &totals);
     report((std::string("longest block, ") + form.name).c_str(), totals);
   }
 }
@@ -359,7 +327,7 @@ TEST(LoaderPlayback, LoadsEveryBlockOfTheConvertibleCorpusTapes) {
   if (corpus_folder().empty())
     GTEST_SKIP() << "no corpus: configure with -DMORVANE_CORPUS_DIR=<folder>";
   scratch_dir dir;
-  std::vector<load_totals> totals(written_forms().size());
+  std::vector<load_totals> totals(std::size(output_forms));
   std::size_t tapes = 0;
   for (const expected_result& row : expected_corpus_results()) {
     if (row.status != 0) continue;
@@ -369,19 +337,18 @@ TEST(LoaderPlayback, LoadsEveryBlockOfTheConvertibleCorpusTapes) {
     const std::string input = write_input(dir, read_file(corpus_folder() + "/" + row.file));
     const std::vector<decoded_block> blocks = data_blocks_of(read_file(input));
     ASSERT_EQ(blocks.size(), row.data_blocks);
-    for (std::size_t f = 0; f < written_forms().size(); ++f) {
-      SCOPED_TRACE(written_forms()[f].name);
-      const std::optional<timed_tape> tape = tape_of(input, "tzx", written_forms()[f], dir);
+    for (std::size_t f = 0; f < std::size(output_forms); ++f) {
+      SCOPED_TRACE(output_forms[f].name);
+      const std::optional<timed_tape> tape = tape_of(input, "tzx", output_forms[f], dir);
       if (!tape) continue;
-      expect_every_block_loads(*tape, blocks, written_forms()[f], before_block::skip_pilot,
-                               &totals[f]);
+      expect_every_block_loads(*tape, blocks, before_block::skip_pilot, &totals[f]);
       if (HasFatalFailure()) return;
     }
   }
   ASSERT_GT(tapes, 0u);
-  for (std::size_t f = 0; f < written_forms().size(); ++f) {
+  for (std::size_t f = 0; f < std::size(output_forms); ++f) {
     if (totals[f].blocks > 0)
-      report((std::string("corpus, ") + written_forms()[f].name).c_str(), totals[f]);
+      report((std::string("corpus, ") + output_forms[f].name).c_str(), totals[f]);
   }
 }
 
@@ -405,7 +372,7 @@ TEST(LoaderPlayback, LoadsTapesPlayedFastSlowAndWithJitter) {
   scratch_dir dir;
   std::vector<std::vector<decoded_block>> tapes = {data_blocks_of(sample_tape())};
   for (std::uint32_t seed = 1; seed <= 4; ++seed) tapes.push_back(random_blocks(seed));
-  for (const output_form& form : written_forms()) {
+  for (const output_form& form : output_forms) {
     SCOPED_TRACE(form.name);
     for (std::size_t t = 0; t < tapes.size(); ++t) {
       SCOPED_TRACE(testing::Message() << "tape " << t);
@@ -417,8 +384,7 @@ TEST(LoaderPlayback, LoadsTapesPlayedFastSlowAndWithJitter) {
         timed_tape played = played_at(*tape, v.speed);
         if (v.jitter_tstates > 0) played = with_jitter(played, v.jitter_tstates, 1000 + t);
         load_totals totals;
-        expect_every_block_loads(played, tapes[t], form, before_block::skip_pilot, &totals,
-                                 v.contended);
+        expect_every_block_loads(played, tapes[t], before_block::skip_pilot, &totals, v.contended);
         if (HasFatalFailure()) return;
       }
     }
@@ -457,19 +423,19 @@ TEST(LoaderFaults, ADamagedOrUnwantedBlockGivesCarryClear) {
       {"a wrong flag", none, {-1, -1}, false, false, true, false},
       {"SPACE (BREAK) pressed in the payload", none, {-1, -1}, false, false, false, true},
   };
-  // A header flag and a data flag, so that block 0x19 has a block to damage;
-  // either flag leaves RD- for the first payload byte.
+  // A header flag and a data flag; either leaves RD- for the first payload
+  // byte. The data block is damaged.
   std::vector<decoded_block> blocks = {{0x00, random_bytes(40, 7), 0},
                                        {0xFF, random_bytes(40, 8), 1000}};
   for (decoded_block& block : blocks) block.payload[0] = 0x8F;
   scratch_dir dir;
   const std::string input = write_input(dir, tzx_image_of(blocks));
-  for (const output_form& form : written_forms()) {
+  for (const output_form& form : output_forms) {
     SCOPED_TRACE(form.name);
     const std::optional<timed_tape> tape = tape_of(input, "tzx", form, dir);
     if (!tape) continue;
     ASSERT_EQ(tape->blocks.size(), blocks.size());
-    const std::size_t b = form.data_flag_blocks_load ? 1 : 0;
+    const std::size_t b = 1;
     const decoded_block& block = blocks[b];
     const int words = static_cast<int>(block.payload.size()) + 3;
     const timed_tape::block_start start = tape->blocks[b];
@@ -535,47 +501,161 @@ TEST(LoaderFaults, VerifyingComparesWithMemoryAndStoresNothing) {
   }
 }
 
-// --- What block 0x19 cannot give ----------------------------------------------------
+// --- Block 0x19's data blocks ------------------------------------------------------
 
-// A data block's 0x19 pilot is 8000 pulses of one cell, and its sync and the
-// cell after it are one cell each too: the pilot runs straight into the data,
-// whose first bits (1010 for flag 0xFF) go on alternating. A loader could
-// only place the sync by guessing from the flag it expects. Ours does not:
-// it finds no pilot (no pulse of two cells), lets the block play by, and
-// returns carry clear when SPACE is pressed, having stored nothing.
-TEST(Generalized0x19, DataBlockHasNoPilotToFind) {
-  const decoded_block block = {0xFF, random_bytes(100, 12), 0};
+// A data block's 0x19 pilot is 8000 pulses of one cell, as long as its sync
+// and the cell after it, and the flag's first bits (1010 for flag 0xFF) go on
+// alternating: from the pilot's first edge the levels all last one cell, and
+// nothing on the tape marks where the pilot ends. The loader places the frame
+// by the flag it is asked for, as a receiver finds a frame by its
+// start-of-frame delimiter: every data flag but $AD loads so, one block each
+// on a tape of them all, and asked for another flag the block gives carry
+// clear, as any wrong flag does.
+TEST(Block0x19, DataBlocksArePlacedByTheFlagAskedFor) {
+  std::vector<decoded_block> blocks;
+  for (unsigned flag = 0x80; flag <= 0xFF; ++flag)
+    if (flag != 0xAD) blocks.push_back({static_cast<std::uint8_t>(flag), random_bytes(3, flag), 0});
   scratch_dir dir;
-  const std::string input = write_input(dir, tzx_image_of({block}));
-  const std::optional<timed_tape> tape = tape_of(input, "tzx", tzxgen_form, dir);
+  const std::optional<timed_tape> tape =
+      tape_of(write_input(dir, tzx_image_of(blocks)), "tzx", tzxgen_form, dir);
   ASSERT_TRUE(tape);
-  ASSERT_EQ(tape->blocks.size(), 1u);
 
-  // The evidence, from the tape: the levels from the pilot's first edge on
+  // The evidence, from the tape: from the first pilot's first edge the levels
   // all last one cell until the flag's word holds two equal bits.
   std::size_t one_cell_levels = 0;
   for (std::size_t i = 1; i < tape->edges.size(); ++i) {
     if (tape->edges[i] - tape->edges[i - 1] != generalized_cell_tstates) break;
     ++one_cell_levels;
   }
-  EXPECT_EQ(one_cell_levels, 8000u + 2 + 4) << "pilot, sync, the cell after it, then 1010";
-  std::printf(
-      "block 0x19 with flag 0xFF: %zu levels of one cell (875 T) in a row from the "
-      "pilot's first edge: 8000 pilot pulses, the sync, the cell after it and the "
-      "flag's first four bits\n",
-      one_cell_levels);
+  EXPECT_EQ(one_cell_levels, 8000u + 1) << "pilot and sync; the cell after it and the first "
+                                           "bit of flag 0x80's word make two cells of 0";
 
+  load_totals totals;
+  expect_every_block_loads(*tape, blocks, before_block::catch_pilot_end, &totals);
+  report("block 0x19, every data flag but $AD", totals);
+
+  for (const std::size_t b : {0u, 40u, 126u}) {
+    SCOPED_TRACE(testing::Message() << "block " << b << " asked for with another flag");
+    emulated_spectrum spectrum(loader, *tape);
+    spectrum.idle_until(tape->blocks[b].sync_end - 0.15 * tstates_per_second);
+    const decoded_block& block = blocks[b];
+    const load_result result = spectrum.call_load(
+        {screen, static_cast<std::uint16_t>(block.payload.size()),
+         static_cast<std::uint8_t>(block.flag ^ 0x11), true},
+        static_cast<std::uint64_t>(frame_end(tape->blocks[b], block.payload.size()) +
+                                   after_frame_tstates - spectrum.now()));
+    ASSERT_TRUE(result.returned);
+    EXPECT_FALSE(result.carry);
+    EXPECT_TRUE(result.stores.empty());
+  }
+}
+
+// Flag $AD's word, 1010101010, alternates to its end like the pilot before
+// it: no run of two cells places it. Such a block gives carry clear at once
+// once its pilot is found, and is never taken for another; in the pulse
+// forms, whose pilot pulses last two cells, it loads.
+TEST(Block0x19, TheFlagWhoseWordOnlyAlternatesGivesCarryClear) {
+  const std::vector<decoded_block> blocks = {{0xAD, random_bytes(40, 16), 0}};
+  scratch_dir dir;
+  const std::string input = write_input(dir, tzx_image_of(blocks));
+  const std::optional<timed_tape> tape = tape_of(input, "tzx", tzxgen_form, dir);
+  ASSERT_TRUE(tape);
   emulated_spectrum spectrum(loader, *tape);
-  const double tape_end = tape->edges.back();
-  spectrum.press_space_at(tape_end + half_second);
-  const load_result result = spectrum.call_load(
-      {screen, static_cast<std::uint16_t>(block.payload.size()), block.flag, true},
-      static_cast<std::uint64_t>(tape_end + 2 * half_second));
-  ASSERT_TRUE(result.returned);
+  spectrum.idle_until(tape->blocks[0].sync_end - half_second);
+  const load_result result =
+      spectrum.call_load({screen, 40, 0xAD, true}, static_cast<std::uint64_t>(half_second));
+  ASSERT_TRUE(result.returned) << "it returned before the block's sync";
   EXPECT_FALSE(result.carry);
   EXPECT_TRUE(result.stores.empty());
-  EXPECT_GE(static_cast<double>(result.tstates), tape_end + half_second) << "it waited for SPACE";
-  EXPECT_TRUE(spectrum.data_sample_gaps().empty()) << "it never took anything for a sync";
+
+  const std::optional<timed_tape> pulses = tape_of(input, "tzx", csw_form, dir);
+  ASSERT_TRUE(pulses);
+  load_totals totals;
+  expect_every_block_loads(*pulses, blocks, before_block::skip_pilot, &totals);
+}
+
+// --- The end of a tape ------------------------------------------------------------
+
+// How players end a file: holding the level of its last pulse; as Fuse does,
+// stopping at the start of the last pulse and, its loader detection seeing
+// the loader still reading, playing the tape again from its start some 900
+// T-states later; and, for a WAV, playing silence after the last sample,
+// which a Spectrum may read at either level.
+struct tape_end {
+  const char* what;
+  timed_tape (*play)(const timed_tape&);
+  bool (*plays)(const output_form&);
+};
+constexpr tape_end tape_ends[] = {
+    {"the last level held", [](const timed_tape& t) { return t; },
+     [](const output_form&) { return true; }},
+    {"stopped at the last pulse and played again 900 T later, as Fuse does",
+     [](const timed_tape& t) { return stopped_and_replayed(t, 900); },
+     [](const output_form& form) { return form.fuse_plays; }},
+    {"silence read high after the last sample",
+     [](const timed_tape& t) { return with_level_after_end(t, true); },
+     [](const output_form& form) { return &form == &wav_form; }},
+    {"silence read low after the last sample",
+     [](const timed_tape& t) { return with_level_after_end(t, false); },
+     [](const output_form& form) { return &form == &wav_form; }},
+};
+
+// A frame ends in a run of one, two or three 0-bits or of 1-bits (a final run
+// of one or two 0-bits has no pulse of its own, which something after it must
+// carry), at the end of a tape with and without a pause, before a block
+// copied into TZX outputs, before a pause block and before another data
+// block; a raw input too. Each loads in every kind, however the tape ends.
+TEST(LoaderPlayback, LoadsTheLastBlockHoweverItsFrameEndsAndWhateverFollows) {
+  const line_run final_runs[] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}};
+  struct follower {
+    const char* what;
+    std::uint16_t pause_ms;  // the block's own
+    std::vector<byte_vector> blocks;
+    std::vector<decoded_block> data_blocks;
+  };
+  const follower followers[] = {
+      {"the end of the tape", 0, {}, {}},
+      {"a pause of 1000 ms and the end of the tape", 1000, {}, {}},
+      {"a text block", 0, {tzx_block(0x30, hex("02 6F 6B"))}, {}},
+      {"a pause block", 0, {tzx_block(0x20, hex("F4 01"))}, {}},
+      {"another block", 0, {data_block(0, 0x00, {1, 2})}, {{0x00, {1, 2}, 0}}},
+  };
+  scratch_dir dir;
+  load_totals totals;
+  for (const line_run& final_run : final_runs) {
+    const byte_vector payload = payload_ending_in(0xFF, final_run);
+    struct input {
+      std::string what;
+      const char* from;
+      byte_vector file;
+      std::vector<decoded_block> blocks;
+    };
+    std::vector<input> inputs = {{"a raw input", "bin", payload, {{0xFF, payload, 0}}}};
+    for (const follower& f : followers) {
+      std::vector<byte_vector> parts = {data_block(f.pause_ms, 0xFF, payload)};
+      parts.insert(parts.end(), f.blocks.begin(), f.blocks.end());
+      std::vector<decoded_block> blocks = {{0xFF, payload, f.pause_ms}};
+      blocks.insert(blocks.end(), f.data_blocks.begin(), f.data_blocks.end());
+      inputs.push_back({std::string("before ") + f.what, "tape", tzx_image(parts), blocks});
+    }
+    for (const input& in : inputs) {
+      const std::string path = write_input(dir, in.file);
+      for (const output_form& form : output_forms) {
+        const std::optional<timed_tape> tape = tape_of(path, in.from, form, dir);
+        if (!tape) continue;
+        for (const tape_end& end : tape_ends) {
+          if (!end.plays(form)) continue;
+          SCOPED_TRACE(testing::Message()
+                       << "a frame ending in " << final_run.cells << " " << final_run.bit
+                       << "-bits, " << in.what << ", " << form.name << ", " << end.what);
+          expect_every_block_loads(end.play(*tape), in.blocks, before_block::catch_pilot_end,
+                                   &totals);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+  report("the ends of tapes", totals);
 }
 
 // --- Timing --------------------------------------------------------------------------
@@ -586,8 +666,8 @@ TEST(Generalized0x19, DataBlockHasNoPilotToFind) {
 // shortest run of a tape with jittered edges can end. At every read B holds
 // the time since the last edge in loops, which is what each path's B0 is for.
 TEST(LoaderTiming, EveryPauseBetweenTwoSamplesIsOneTheSourceCounts) {
-  const std::vector<std::string> paths = {"DATA_FIRST_T", "RUN_T",       "FLAG_T",
-                                          "PAYLOAD_T",    "LAST_BYTE_T", "CHECK_A_T"};
+  const std::vector<std::string> paths = {"DATA_FIRST_T", "RUN_T",     "FLAG_T",      "PAYLOAD_T",
+                                          "LAST_BYTE_T",  "CHECK_A_T", "PRE_FIRST_T", "PRE_ONE_T"};
   std::map<std::uint32_t, std::string> named = {
       {static_cast<std::uint32_t>(loader.symbol("LOOP_T")), "LOOP_T"}};
   for (const std::string& path : paths)
@@ -595,7 +675,7 @@ TEST(LoaderTiming, EveryPauseBetweenTwoSamplesIsOneTheSourceCounts) {
   const auto longest = static_cast<std::uint32_t>(loader.symbol("LONGEST_T"));
 
   scratch_dir dir;
-  // Every place in the frame, with a header flag for block 0x19.
+  // Every place in the frame, and for block 0x19 the pilot of each kind.
   const std::vector<decoded_block> blocks = {{0x00, random_bytes(300, 13), 0},
                                              {0xFF, random_bytes(300, 14), 1000}};
   const std::string input = write_input(dir, tzx_image_of(blocks));
@@ -605,10 +685,8 @@ TEST(LoaderTiming, EveryPauseBetweenTwoSamplesIsOneTheSourceCounts) {
     ASSERT_TRUE(tape);
     emulated_spectrum spectrum(loader, *tape);
     load_totals totals;
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-      if (!loads_in(form, blocks[b])) continue;
+    for (std::size_t b = 0; b < blocks.size(); ++b)
       expect_loads(&spectrum, *tape, blocks, b, before_block::skip_pilot, &totals);
-    }
     ASSERT_GT(totals.bytes, 0u);
     std::uint32_t most = 0;
     for (const auto& [tstates, count] : spectrum.data_sample_gaps()) {
@@ -668,6 +746,39 @@ TEST(LoaderBasic, UsrLoadsAHeaderThenTheCodeBlockItDescribes) {
                                                    after_frame_tstates - spectrum.now()));
   ASSERT_EQ(loaded_code, std::optional<std::uint16_t>(1));
   EXPECT_TRUE(std::equal(code.begin(), code.end(), memory.begin() + code_at));
+}
+
+// USR 63491 gives 1 for a block that loaded, 0 for one that did not, and 2
+// when SPACE (BREAK) stopped it, in the frame or while it looked for a pilot.
+TEST(LoaderBasic, UsrTellsBreakFromALoadThatFailed) {
+  const decoded_block block = {0xFF, random_bytes(200, 17), 0};
+  scratch_dir dir;
+  const std::optional<timed_tape> tape =
+      tape_of(write_input(dir, tzx_image_of({block})), "tzx", csw_form, dir);
+  ASSERT_TRUE(tape);
+  const timed_tape::block_start start = tape->blocks[0];
+  const double middle = start.sync_end + 1000 * start.cell_tstates;
+  struct row {
+    const char* what;
+    timed_tape played;
+    double space_at;  // -1: not pressed
+    std::uint16_t result;
+  };
+  const row rows[] = {
+      {"the block as it is", *tape, -1, 1},
+      {"a line bit flipped", with_flipped_line_bit(*tape, 0, 500), -1, 0},
+      {"SPACE in the frame", *tape, middle, 2},
+      {"SPACE before the pilot", *tape, 0.2 * tstates_per_second, 2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    emulated_spectrum spectrum(loader, r.played);
+    if (r.space_at >= 0) spectrum.press_space_at(r.space_at);
+    const auto result = spectrum.call_usr(
+        {screen, static_cast<std::uint16_t>(block.payload.size()), block.flag, true},
+        static_cast<std::uint64_t>(frame_end(start, block.payload.size()) + after_frame_tstates));
+    EXPECT_EQ(result, std::optional<std::uint16_t>(r.result));
+  }
 }
 
 // --- How far it goes ------------------------------------------------------------------
