@@ -66,9 +66,11 @@ BENCHMARK(BM_Encode8b10b);
 void BM_PulseWriter(benchmark::State& state) {
   rewound_stream in(random_bytes(frame_payload, 2));
   rewound_stream out;
+  line_space space;
   for (auto _ : state) {
     std::uint32_t pulses = 0;
-    check(state, write_block_pulses(&pulses, in.rewound(), out.rewound(), frame_payload, 0xFF));
+    check(state,
+          write_block_pulses(space, &pulses, in.rewound(), out.rewound(), frame_payload, 0xFF));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_payload));
 }
@@ -77,8 +79,10 @@ BENCHMARK(BM_PulseWriter);
 void BM_GeneralizedBlock(benchmark::State& state) {
   rewound_stream in(random_bytes(frame_payload, 2));
   rewound_stream out;
+  line_space space;
   for (auto _ : state) {
-    check(state, write_generalized_block(in.rewound(), out.rewound(), frame_payload, 0xFF, 1000));
+    check(state,
+          write_generalized_block(space, in.rewound(), out.rewound(), frame_payload, 0xFF, 1000));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_payload));
 }

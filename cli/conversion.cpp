@@ -63,7 +63,8 @@ bool same_file(const std::string& input_path, const std::string& output_path) {
 }  // namespace
 
 int convert_streams(input_kind from, output_kind to, std::FILE* in, std::FILE* out) {
-  block_output output = {out, to, {}, {}};
+  line_space space;
+  block_output output = {out, to, &space, {}, {}};
   if (int rc = write_file_header(output); rc != 0) return rc;
   if (int rc = read_input(from, in, &output); rc != 0) return rc;
   return finish_file(&output);

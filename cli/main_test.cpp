@@ -347,6 +347,29 @@ TEST(Morvane, NeedsASeekableOutputForCswRecordingBlocksAndWav) {
   }
 }
 
+// A conversion's buffers, of MORVANE_BUFFER_BYTES each, are on the heap, not
+// on the stack, where a large one would not fit: every kind converts, from
+// every input kind, in a process whose stack holds 128 KiB, two of the
+// default buffers.
+TEST(Morvane, ConvertsWithAStackThatHoldsNoneOfItsBuffers) {
+  scratch_dir dir;
+  write_file(dir.path("sample.tzx"), read_file(std::string(MORVANE_EXAMPLES_DIR) + "/hello.tzx"));
+  for (const auto& [kind, written] : output_kinds) {
+    for (const char* from : {"tzx", "bin", "tape"}) {
+      SCOPED_TRACE(testing::Message() << from << " to " << kind);
+      auto args_to = [&](const char* output) {
+        return std::vector<std::string>{"-from",         from, "-to", kind, dir.path("sample.tzx"),
+                                        dir.path(output)};
+      };
+      const auto limited = run_morvane_with_stack(args_to("limited"), 128 << 10);
+      if (!limited) GTEST_SKIP() << "this system cannot limit a child's stack";
+      EXPECT_EQ(limited->status, 0) << limited->err;
+      ASSERT_EQ(run_morvane(args_to("unlimited")).status, 0);
+      EXPECT_EQ(read_file(dir.path("limited")), read_file(dir.path("unlimited")));
+    }
+  }
+}
+
 // A RIFF size holds 32 bits: 1486 pauses of 65535 ms (4,294,678,198 samples)
 // fit, 1487 do not. The WAVs go to the null device, which takes everything
 // and can be sought.

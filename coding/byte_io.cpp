@@ -2,8 +2,6 @@
 // bytes copied from the input to the output, a buffer at a time.
 #include "coding/byte_io.h"
 
-#include <array>
-
 #include "coding/line_buffer.h"
 #include "platform/stdio_calls.h"
 
@@ -25,14 +23,14 @@ int check_output_seekable(std::FILE* out) {
   return status_reported;
 }
 
-int copy_bytes(std::FILE* in, std::FILE* out, std::uint64_t count) {
-  std::array<std::uint8_t, line_buffer_bytes> buffer;
+int copy_bytes(line_space& space, std::FILE* in, std::FILE* out, std::uint64_t count) {
+  std::uint8_t* const buffer = space.line();
   while (count > 0) {
     const std::size_t wanted =
-        count < buffer.size() ? static_cast<std::size_t>(count) : buffer.size();
-    const std::size_t got = std::fread(buffer.data(), 1, wanted, in);
+        count < line_buffer_bytes ? static_cast<std::size_t>(count) : line_buffer_bytes;
+    const std::size_t got = std::fread(buffer, 1, wanted, in);
     if (out != nullptr) {
-      if (int rc = write_bytes(out, std::span(buffer.data(), got)); rc != 0) return rc;
+      if (int rc = write_bytes(out, std::span(buffer, got)); rc != 0) return rc;
     }
     if (got < wanted) {
       report_read_error(in);

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "cli/error_report.h"
+#include "coding/line_buffer.h"
 
 // Writes all of `bytes` or reports the failed write; returns 0 or 1.
 [[nodiscard]] inline int write_bytes(std::FILE* out, std::span<const std::uint8_t> bytes) {
@@ -40,6 +41,7 @@
 // tape. Returns 0 or 1 (reported).
 [[nodiscard]] int check_output_seekable(std::FILE* out);
 
-// Copies `count` bytes from `in` to `out`, or, with no `out`, reads past them.
-// Every byte read is written before a failed read is reported. Returns 0 or 1.
-[[nodiscard]] int copy_bytes(std::FILE* in, std::FILE* out, std::uint64_t count);
+// Copies `count` bytes from `in` to `out`, or, with no `out`, reads past them,
+// through `space`'s line. Every byte read is written before a failed read is
+// reported. Returns 0 or 1.
+[[nodiscard]] int copy_bytes(line_space& space, std::FILE* in, std::FILE* out, std::uint64_t count);

@@ -13,11 +13,13 @@
 // The cursor is the writer's own local, passed in by address: a cursor kept
 // in this object would be a pointer in memory that every byte stored through
 // it might alias, to be reloaded after each store.
+//
+// The bytes are a conversion's line_space, lent to each writer in turn.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // The most that one group of any writer stores: a WAV's 16 pulses, each of at
 // most five cells of 11 samples, the last stored as a whole run of 64 bytes
@@ -38,19 +40,39 @@ inline constexpr std::size_t line_buffer_bytes =
 static_assert(line_buffer_bytes >= smallest_line_buffer_bytes,
               "MORVANE_BUFFER_BYTES must hold the most that one group stores");
 
+// The room a conversion's writers collect in: a buffer of line_buffer_bytes
+// for the block being written, and one for the samples a WAV makes of its
+// pulses, which fills at the same time. On the heap, made once for a whole
+// conversion and lent to each writer: a stack may not hold a buffer of the
+// size a build asks for, let alone two.
+class line_space {
+ public:
+  // Left uninitialized: every byte is written before it is handed on.
+  line_space() : bytes_(new std::uint8_t[2 * line_buffer_bytes]) {}
+
+  std::uint8_t* line() { return bytes_.get(); }
+  std::uint8_t* samples() { return bytes_.get() + line_buffer_bytes; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
 template <std::size_t most_bytes_per_group>
 class line_buffer {
   static_assert(most_bytes_per_group <= smallest_line_buffer_bytes,
                 "a group must fit the smallest buffer");
 
  public:
-  std::uint8_t* start() { return bytes_.data(); }
+  // Over `bytes`, line_buffer_bytes of a line_space.
+  explicit line_buffer(std::uint8_t* bytes) : bytes_(bytes) {}
+
+  std::uint8_t* start() { return bytes_; }
 
   // Hands [start, *at) to `write(bytes, size)`, unless a whole group still fits
   // after *at. Returns what `write` returns (0, or 1 after reporting), or 0.
   template <class Write>
   [[nodiscard]] int make_room(std::uint8_t** at, Write&& write) {
-    if (*at <= bytes_.data() + (line_buffer_bytes - most_bytes_per_group)) return 0;
+    if (*at <= bytes_ + (line_buffer_bytes - most_bytes_per_group)) return 0;
     return hand_on(at, write);
   }
 
@@ -58,11 +80,11 @@ class line_buffer {
   // whatever `write` returns. Returns what it returns.
   template <class Write>
   [[nodiscard]] int hand_on(std::uint8_t** at, Write&& write) {
-    const int rc = write(bytes_.data(), static_cast<std::size_t>(*at - bytes_.data()));
-    *at = bytes_.data();
+    const int rc = write(bytes_, static_cast<std::size_t>(*at - bytes_));
+    *at = bytes_;
     return rc;
   }
 
  private:
-  std::array<std::uint8_t, line_buffer_bytes> bytes_;
+  std::uint8_t* bytes_;
 };

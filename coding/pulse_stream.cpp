@@ -126,17 +126,19 @@ int write_pilot(std::uint8_t flag, pulse_sink sink) {
   return sink.take(sink.target, pilot_and_sync.end() - pulses - 1, pulses + 1);
 }
 
-int write_block_pulses(std::uint32_t* pulse_count, std::FILE* in, std::FILE* out,
+int write_block_pulses(line_space& space, std::uint32_t* pulse_count, std::FILE* in, std::FILE* out,
                        std::uint16_t payload_length, std::uint8_t flag,
                        std::uint8_t* unsent_samples) {
   pulse_file file = {out, pulse_count};
-  return write_block_pulses(in, {write_pulse_bytes, &file}, payload_length, flag, unsent_samples);
+  return write_block_pulses(space, in, {write_pulse_bytes, &file}, payload_length, flag,
+                            unsent_samples);
 }
 
-int write_block_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
-                       std::uint8_t flag, std::uint8_t* unsent_samples) {
+int write_block_pulses(line_space& space, std::FILE* in, pulse_sink sink,
+                       std::uint16_t payload_length, std::uint8_t flag,
+                       std::uint8_t* unsent_samples) {
   if (int rc = write_pilot(flag, sink); rc != 0) return rc;
-  const frame_pulses_end end = write_frame_pulses(in, sink, payload_length, flag);
+  const frame_pulses_end end = write_frame_pulses(space, in, sink, payload_length, flag);
   if (unsent_samples != nullptr) *unsent_samples = end.unsent_samples;
   return end.status;
 }
@@ -144,11 +146,11 @@ int write_block_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_len
 // A function of its own, apart from the pilot: with the pilot inlined beside
 // it, GCC gives the loop fewer registers, a whole instruction more for every
 // payload byte.
-frame_pulses_end write_frame_pulses(std::FILE* in, pulse_sink sink, std::uint16_t payload_length,
-                                    std::uint8_t flag) {
+frame_pulses_end write_frame_pulses(line_space& space, std::FILE* in, pulse_sink sink,
+                                    std::uint16_t payload_length, std::uint8_t flag) {
   // The loop's state stays in locals: a byte stored through `p` could alias
   // anything reached through a pointer, and would force it to be reloaded.
-  line_buffer<most_bytes_per_group> buffer;
+  line_buffer<most_bytes_per_group> buffer(space.line());
   std::uint8_t* p = buffer.start();
   unsigned run_samples = cell_samples;  // the cell after the sync, a 0
   unsigned context = 0;                 // RD-, and that run's bit

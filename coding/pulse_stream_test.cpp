@@ -25,7 +25,8 @@ block_pulses write_block(std::uint8_t flag, const byte_vector& payload,
   static_cast<stream_run&>(result) = run_on_streams(
       payload,
       [&](std::FILE* in, std::FILE* out) {
-        return write_block_pulses(&result.pulse_count, in, out, payload_length, flag);
+        line_space space;
+        return write_block_pulses(space, &result.pulse_count, in, out, payload_length, flag);
       },
       in_plan, out_plan);
   return result;

@@ -105,7 +105,7 @@ std::uint64_t rest_bytes(const block_layout& layout, const std::uint8_t* head) {
     case block_use::copy:
       return write_info_block(out, std::span(block.data(), 1 + head.size()), in, rest);
     case block_use::drop:
-      return copy_bytes(in, nullptr, rest);
+      return copy_bytes(*out->space, in, nullptr, rest);
   }
   std::abort();  // not a block_use
 }

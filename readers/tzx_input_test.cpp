@@ -97,7 +97,8 @@ TEST(ReadTzx, ConvertsEveryBlockOfTheTapeInOrder) {
       const byte_vector payload(block.begin() + 6, block.end() - 1);
       memory_stream in(payload);
       memory_stream out;
-      block_output output = {out.get(), kind, {}, {}};
+      line_space space;
+      block_output output = {out.get(), kind, &space, {}, {}};
       ASSERT_EQ(write_data_block(&output, static_cast<std::uint16_t>(block[1] | block[2] << 8),
                                  static_cast<std::uint16_t>(payload.size()), in.get(), block[5]),
                 0);

@@ -6,6 +6,7 @@
 // run_process_win32.cpp what each does its own way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ enum class runner { process, in_process };
 
 // Runs morvane with `args` (argv[1] onwards), in a child process by default.
 process_result run_morvane(const std::vector<std::string>& args, runner how = runner::process);
+
+// Runs the morvane executable with `args` in a child process whose stack
+// holds at most `stack_bytes`; nothing where a system cannot limit a child's
+// stack (Windows sets a program's when it is linked).
+std::optional<process_result> run_morvane_with_stack(const std::vector<std::string>& args,
+                                                     std::size_t stack_bytes);
 
 // Runs the morvane executable with `args`, its standard output and error
 // both sent to one file, as a log of the two would catch them; returns that.

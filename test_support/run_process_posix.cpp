@@ -1,6 +1,7 @@
 // test_support/run_process_posix.cpp: fork and exec with the child's output
 // caught in temporary files; mkdtemp, FIFOs and /dev/full.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,11 @@
 #error "MORVANE_EXECUTABLE names the built executable"
 #endif
 
-int run_child(const std::vector<std::string>& args, std::string* out, std::string* err) {
+namespace {
+
+// As run_child, the child's stack limited to `stack_bytes` unless that is 0.
+int run_limited_child(const std::vector<std::string>& args, std::string* out, std::string* err,
+                      std::size_t stack_bytes) {
   std::FILE* out_file = temporary_file();
   std::FILE* err_file = err != nullptr ? temporary_file() : out_file;
   if (out_file == nullptr || err_file == nullptr) throw std::runtime_error("tmpfile failed");
@@ -34,6 +39,10 @@ int run_child(const std::vector<std::string>& args, std::string* out, std::strin
   if (child == 0) {
     dup2(fileno(out_file), STDOUT_FILENO);
     dup2(fileno(err_file), STDERR_FILENO);
+    if (stack_bytes != 0) {
+      const rlimit limit = {stack_bytes, stack_bytes};
+      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -47,6 +56,19 @@ int run_child(const std::vector<std::string>& args, std::string* out, std::strin
     std::fclose(err_file);
   }
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
+}  // namespace
+
+int run_child(const std::vector<std::string>& args, std::string* out, std::string* err) {
+  return run_limited_child(args, out, err, 0);
+}
+
+std::optional<process_result> run_morvane_with_stack(const std::vector<std::string>& args,
+                                                     std::size_t stack_bytes) {
+  process_result result;
+  result.status = run_limited_child(args, &result.out, &result.err, stack_bytes);
+  return result;
 }
 
 std::optional<std::string> full_device() {

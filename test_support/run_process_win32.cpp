@@ -172,6 +172,10 @@ scratch_dir::~scratch_dir() {
 
 std::string scratch_dir::path(const std::string& name) const { return root_ + "/" + name; }
 
+std::optional<process_result> run_morvane_with_stack(const std::vector<std::string>&, std::size_t) {
+  return std::nullopt;
+}
+
 // The server end of a new pipe instance: a client may open it at once, and its
 // 64 KiB buffers hold what the converter writes.
 named_pipe::named_pipe(const scratch_dir&) {

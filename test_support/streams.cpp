@@ -255,7 +255,8 @@ stream_run run_reader(input_reader read, const byte_vector& input, output_kind k
   return run_on_streams(
       input,
       [&](std::FILE* in, std::FILE* out) {
-        block_output output = {out, kind, {}, {}};
+        line_space space;
+        block_output output = {out, kind, &space, {}, {}};
         return read(in, &output);
       },
       in_plan, out_plan);
@@ -265,6 +266,10 @@ stream_run run_block_writer(block_writer writer, const byte_vector& payload, std
                             std::uint16_t pause_ms, fault_plan out_plan) {
   const auto n = static_cast<std::uint16_t>(payload.size());
   return run_on_streams(
-      payload, [&](std::FILE* in, std::FILE* out) { return writer(in, out, n, flag, pause_ms); },
+      payload,
+      [&](std::FILE* in, std::FILE* out) {
+        line_space space;
+        return writer(space, in, out, n, flag, pause_ms);
+      },
       {}, out_plan);
 }

@@ -47,7 +47,8 @@ int finish_file(block_output* out) {
     case output_kind::tzxcsw:
       return close_recording_run(out->stream, &out->end);
     case output_kind::wav:
-      if (int rc = write_wav_pulses(out->stream, &out->wav, closing.pulses.data(), closing.count);
+      if (int rc = write_wav_pulses(*out->space, out->stream, &out->wav, closing.pulses.data(),
+                                    closing.count);
           rc != 0)
         return rc;
       return finish_wav_file(out->stream, out->wav);
@@ -64,16 +65,19 @@ int write_data_block(block_output* out, std::uint16_t pause_ms, std::uint16_t pa
   switch (out->kind) {
     case output_kind::csw: {
       std::uint32_t pulse_count = 0;  // only the 0x18 head needs the total
-      rc = write_block_pulses(&pulse_count, in, out->stream, payload_length, flag, &unsent);
+      rc = write_block_pulses(*out->space, &pulse_count, in, out->stream, payload_length, flag,
+                              &unsent);
       if (rc == status_ok) rc = write_csw_pause(out->stream, pause_ms);
       break;
     }
     case output_kind::tzxgen:
-      return write_generalized_block(in, out->stream, payload_length, flag, pause_ms);
+      return write_generalized_block(*out->space, in, out->stream, payload_length, flag, pause_ms);
     case output_kind::tzxcsw:
-      return write_csw_recording_block(in, out->stream, payload_length, flag, pause_ms, &out->end);
+      return write_csw_recording_block(*out->space, in, out->stream, payload_length, flag, pause_ms,
+                                       &out->end);
     case output_kind::wav:
-      rc = write_wav_block(in, out->stream, &out->wav, payload_length, flag, pause_ms, &unsent);
+      rc = write_wav_block(*out->space, in, out->stream, &out->wav, payload_length, flag, pause_ms,
+                           &unsent);
       break;
   }
   out->end.unsent_run_samples = pause_ms == 0 ? unsent : 0;
@@ -88,7 +92,8 @@ int write_pause_block(block_output* out, std::uint16_t pause_ms) {
       if (pause_ms == 0) return status_ok;  // nothing on the line: an open run stays open
       out->end.unsent_run_samples = 0;
       out->end.any_pulse = true;
-      if (out->kind == output_kind::wav) return write_wav_pause(out->stream, &out->wav, pause_ms);
+      if (out->kind == output_kind::wav)
+        return write_wav_pause(*out->space, out->stream, &out->wav, pause_ms);
       return write_csw_pause(out->stream, pause_ms);
     }
     case output_kind::tzxgen:
@@ -104,8 +109,8 @@ int write_pause_block(block_output* out, std::uint16_t pause_ms) {
 
 int write_info_block(block_output* out, std::span<const std::uint8_t> head, std::FILE* in,
                      std::uint64_t rest_bytes) {
-  if (!is_tzx(out->kind)) return copy_bytes(in, nullptr, rest_bytes);
+  if (!is_tzx(out->kind)) return copy_bytes(*out->space, in, nullptr, rest_bytes);
   if (int rc = close_recording_run(out->stream, &out->end); rc != 0) return rc;
   if (int rc = write_bytes(out->stream, head); rc != 0) return rc;
-  return copy_bytes(in, out->stream, rest_bytes);
+  return copy_bytes(*out->space, in, out->stream, rest_bytes);
 }

@@ -20,22 +20,23 @@ byte_vector form_of(output_kind kind, const byte_vector& payload, std::uint16_t 
   memory_stream in(payload);
   memory_stream out;
   const auto n = static_cast<std::uint16_t>(payload.size());
+  line_space space;
   std::uint32_t count = 0;
   int rc = 0;
   switch (kind) {
     case output_kind::csw:
-      rc = write_block_pulses(&count, in.get(), out.get(), n, 0x00);
+      rc = write_block_pulses(space, &count, in.get(), out.get(), n, 0x00);
       if (rc == 0) rc = write_csw_pause(out.get(), pause_ms);
       break;
     case output_kind::tzxgen:
-      rc = write_generalized_block(in.get(), out.get(), n, 0x00, pause_ms);
+      rc = write_generalized_block(space, in.get(), out.get(), n, 0x00, pause_ms);
       break;
     case output_kind::tzxcsw:
-      rc = write_csw_recording_block(in.get(), out.get(), n, 0x00, pause_ms);
+      rc = write_csw_recording_block(space, in.get(), out.get(), n, 0x00, pause_ms);
       break;
     case output_kind::wav: {
       wav_track track;
-      rc = write_wav_block(in.get(), out.get(), &track, n, 0x00, pause_ms);
+      rc = write_wav_block(space, in.get(), out.get(), &track, n, 0x00, pause_ms);
       break;
     }
   }
@@ -50,7 +51,8 @@ TEST(WriteDataBlock, WritesTheFormTheKindAsksForAndReadsExactlyThePayload) {
     // Bytes after the payload belong to the next block and must stay unread.
     memory_stream in(concat({payload, {0xAA, 0xBB}}));
     memory_stream out;
-    block_output output = {out.get(), kind, {}, {}};
+    line_space space;
+    block_output output = {out.get(), kind, &space, {}, {}};
     ASSERT_EQ(write_data_block(&output, 1000, 3, in.get(), 0x00), 0);
     EXPECT_EQ(in.position(), 3u);
     EXPECT_EQ(out.bytes(), form_of(kind, payload, 1000));
@@ -60,7 +62,8 @@ TEST(WriteDataBlock, WritesTheFormTheKindAsksForAndReadsExactlyThePayload) {
 TEST(WriteDataBlock, FollowsCswPulsesWithThePauseOnly) {
   memory_stream in({0x00, 0x00});
   memory_stream out;
-  block_output output = {out.get(), output_kind::csw, {}, {}};
+  line_space space;
+  block_output output = {out.get(), output_kind::csw, &space, {}, {}};
   ASSERT_EQ(write_data_block(&output, 1000, 1, in.get(), 0x00), 0);
   const std::size_t first_block = out.bytes().size();
   ASSERT_EQ(first_block, 10045u + 5u);
@@ -80,7 +83,8 @@ TEST(WriteDataBlock, PassesAFailureUpUnchangedAndWritesNothingMore) {
     const byte_vector whole = form_of(kind, {0x01, 0x02}, 1000);
     memory_stream in({0x01});  // one byte short
     memory_stream out;
-    block_output output = {out.get(), kind, {}, {}};
+    line_space space;
+    block_output output = {out.get(), kind, &space, {}, {}};
     int rc = 0;
     const auto printed =
         capture_output([&] { rc = write_data_block(&output, 1000, 2, in.get(), 0x00); });
@@ -112,7 +116,8 @@ TEST(WritePauseBlock, KeepsThePauseAsEachOutputKeepsOne) {
     SCOPED_TRACE(testing::Message()
                  << "kind " << static_cast<int>(r.kind) << ", " << r.pause_ms << " ms");
     memory_stream out;
-    block_output output = {out.get(), r.kind, {}, {}};
+    line_space space;
+    block_output output = {out.get(), r.kind, &space, {}, {}};
     ASSERT_EQ(write_pause_block(&output, r.pause_ms), 0);
     EXPECT_EQ(out.bytes(), r.expected);
     EXPECT_EQ(output.wav.next_high, r.kind == output_kind::wav && r.pause_ms > 0)
@@ -127,7 +132,8 @@ TEST(WriteInfoBlock, CopiesItIntoTzxOutputsAndReadsPastItElsewhere) {
     SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
     memory_stream in(rest);
     memory_stream out;
-    block_output output = {out.get(), kind, {}, {}};
+    line_space space;
+    block_output output = {out.get(), kind, &space, {}, {}};
     ASSERT_EQ(write_info_block(&output, head, in.get(), 7), 0);
     EXPECT_EQ(in.position(), 7u);
     const bool tzx = kind == output_kind::tzxgen || kind == output_kind::tzxcsw;

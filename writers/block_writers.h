@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <span>
 
+#include "coding/line_buffer.h"
 #include "writers/output_kind.h"
 
 // What a WAV carries from one pulse to the next, across blocks: the level
@@ -41,11 +42,12 @@ struct pulse_end {
 };
 
 // The output of one conversion as the readers hand it blocks: the stream, the
-// kind of file it holds, what a WAV carries across blocks, and how the pulses
-// end.
+// kind of file it holds, the room its writers collect in, what a WAV carries
+// across blocks, and how the pulses end.
 struct block_output {
   std::FILE* stream = nullptr;
   output_kind kind = output_kind::csw;
+  line_space* space = nullptr;
   wav_track wav;
   pulse_end end;
 };
@@ -62,15 +64,16 @@ struct block_output {
 
 // One block as TZX block 0x18: the block's pulses, behind a head whose length
 // and pulse count are written as 0 first and rewritten once the pulses are
-// counted. `out` must be seekable.
-[[nodiscard]] int write_csw_recording_block(std::FILE* in, std::FILE* out,
+// counted. `out` must be seekable. The writers below that collect what they
+// make do so in `space`.
+[[nodiscard]] int write_csw_recording_block(line_space& space, std::FILE* in, std::FILE* out,
                                             std::uint16_t payload_length, std::uint8_t flag,
                                             std::uint16_t pause_ms);
 
 // The same, noting in `*end` where the block is; a block of pause 0 whose
 // frame's final run has no pulse leaves that run open there, for
 // close_recording_run.
-[[nodiscard]] int write_csw_recording_block(std::FILE* in, std::FILE* out,
+[[nodiscard]] int write_csw_recording_block(line_space& space, std::FILE* in, std::FILE* out,
                                             std::uint16_t payload_length, std::uint8_t flag,
                                             std::uint16_t pause_ms, pulse_end* end);
 
@@ -90,7 +93,7 @@ struct closing_pulses {
 
 // One block as TZX block 0x19: pilot and sync as symbols, then one data symbol
 // per line bit, packed most significant bit first.
-[[nodiscard]] int write_generalized_block(std::FILE* in, std::FILE* out,
+[[nodiscard]] int write_generalized_block(line_space& space, std::FILE* in, std::FILE* out,
                                           std::uint16_t payload_length, std::uint8_t flag,
                                           std::uint16_t pause_ms);
 
@@ -102,16 +105,17 @@ struct closing_pulses {
 // many samples at one level, then the pause as a pulse of pause_ms * 44.1
 // samples (none for 0), as in the CSW form. `*unsent_samples`, if given, as
 // write_block_pulses sets it.
-[[nodiscard]] int write_wav_block(std::FILE* in, std::FILE* out, wav_track* track,
-                                  std::uint16_t payload_length, std::uint8_t flag,
+[[nodiscard]] int write_wav_block(line_space& space, std::FILE* in, std::FILE* out,
+                                  wav_track* track, std::uint16_t payload_length, std::uint8_t flag,
                                   std::uint16_t pause_ms, std::uint8_t* unsent_samples = nullptr);
 
 // Pulses of 1 to 255 samples each, as samples.
-[[nodiscard]] int write_wav_pulses(std::FILE* out, wav_track* track, const std::uint8_t* pulses,
-                                   std::size_t count);
+[[nodiscard]] int write_wav_pulses(line_space& space, std::FILE* out, wav_track* track,
+                                   const std::uint8_t* pulses, std::size_t count);
 
 // A pause alone: one pulse of pause_ms * 44.1 samples; nothing for 0.
-[[nodiscard]] int write_wav_pause(std::FILE* out, wav_track* track, std::uint16_t pause_ms);
+[[nodiscard]] int write_wav_pause(line_space& space, std::FILE* out, wav_track* track,
+                                  std::uint16_t pause_ms);
 
 // The end of a WAV: the pad byte after odd-sized data, then the header again
 // with its sizes. `out` must be seekable.

@@ -62,15 +62,17 @@ std::array<std::uint8_t, 15> recording_head(std::uint32_t length, std::uint32_t 
 
 int write_tzx_header(std::FILE* out) { return write_bytes(out, tzx_header); }
 
-int write_csw_recording_block(std::FILE* in, std::FILE* out, std::uint16_t payload_length,
-                              std::uint8_t flag, std::uint16_t pause_ms, pulse_end* end) {
+int write_csw_recording_block(line_space& space, std::FILE* in, std::FILE* out,
+                              std::uint16_t payload_length, std::uint8_t flag,
+                              std::uint16_t pause_ms, pulse_end* end) {
   // Not tested here: a failed query gives -1, and the seek back to it fails.
   const std::int64_t head_position = platform::tell_position(out);
   if (int rc = write_bytes(out, recording_head(0, 0, pause_ms)); rc != 0) return rc;
 
   std::uint32_t pulse_count = 0;
   std::uint8_t unsent = 0;
-  if (int rc = write_block_pulses(&pulse_count, in, out, payload_length, flag, &unsent); rc != 0)
+  if (int rc = write_block_pulses(space, &pulse_count, in, out, payload_length, flag, &unsent);
+      rc != 0)
     return rc;
   if (int rc = count_recording_pulses(out, head_position, pulse_count, pause_ms); rc != 0)
     return rc;
@@ -80,10 +82,11 @@ int write_csw_recording_block(std::FILE* in, std::FILE* out, std::uint16_t paylo
   return status_ok;
 }
 
-int write_csw_recording_block(std::FILE* in, std::FILE* out, std::uint16_t payload_length,
-                              std::uint8_t flag, std::uint16_t pause_ms) {
+int write_csw_recording_block(line_space& space, std::FILE* in, std::FILE* out,
+                              std::uint16_t payload_length, std::uint8_t flag,
+                              std::uint16_t pause_ms) {
   pulse_end end;
-  return write_csw_recording_block(in, out, payload_length, flag, pause_ms, &end);
+  return write_csw_recording_block(space, in, out, payload_length, flag, pause_ms, &end);
 }
 
 int close_recording_run(std::FILE* out, pulse_end* end) {

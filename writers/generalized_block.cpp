@@ -110,8 +110,9 @@ constexpr std::array<coded_character, 512> coded_characters = [] {
 
 }  // namespace
 
-int write_generalized_block(std::FILE* in, std::FILE* out, std::uint16_t payload_length,
-                            std::uint8_t flag, std::uint16_t pause_ms) {
+int write_generalized_block(line_space& space, std::FILE* in, std::FILE* out,
+                            std::uint16_t payload_length, std::uint8_t flag,
+                            std::uint16_t pause_ms) {
   const std::uint32_t symbol_count = 10 * (std::uint32_t{payload_length} + 3);
   const std::uint32_t stream_bytes = (symbol_count + 7) / 8;
 
@@ -138,7 +139,7 @@ int write_generalized_block(std::FILE* in, std::FILE* out, std::uint16_t payload
   // reaches bit 40, they go into the buffer at once, as eight bytes of which
   // the last three are written over by the next five.
   constexpr std::uint64_t four_words = std::uint64_t{1} << 40;
-  line_buffer<most_bytes_per_group> buffer;
+  line_buffer<most_bytes_per_group> buffer(space.line());
   std::uint8_t* p = buffer.start();
   std::uint64_t gathered = 1;
   unsigned row = 0;  // RD-

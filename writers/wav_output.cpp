@@ -76,13 +76,14 @@ std::array<std::uint8_t, 44> wav_header(std::uint32_t riff_size, std::uint32_t s
   return status_ok;
 }
 
-// One pulse of `samples` samples at the level the track is at.
-[[nodiscard]] int write_long_pulse(std::FILE* out, wav_track* track, std::uint64_t samples) {
-  std::array<std::uint8_t, line_buffer_bytes> run;
-  run.fill(track->next_high ? high_level : low_level);
+// One pulse of `samples` samples at the level the track is at, written from
+// `run`, line_buffer_bytes filled once.
+[[nodiscard]] int write_long_pulse(std::uint8_t* run, std::FILE* out, wav_track* track,
+                                   std::uint64_t samples) {
+  std::memset(run, track->next_high ? high_level : low_level, line_buffer_bytes);
   while (samples > 0) {
-    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(samples, run.size()));
-    if (int rc = write_samples(out, track, run.data(), part); rc != 0) return rc;
+    const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(samples, line_buffer_bytes));
+    if (int rc = write_samples(out, track, run, part); rc != 0) return rc;
     samples -= part;
   }
   track->next_high = !track->next_high;
@@ -101,6 +102,7 @@ constexpr std::size_t most_bytes_per_group =
 static_assert(most_bytes_per_group == smallest_line_buffer_bytes, "the largest group of all");
 
 struct wav_pulses {
+  std::uint8_t* samples;  // line_buffer_bytes of a line_space
   std::FILE* out;
   wav_track* track;
 };
@@ -108,7 +110,7 @@ struct wav_pulses {
 // The pulse sink of a WAV: each pulse that many samples.
 [[nodiscard]] int write_pulse_samples(void* target, const std::uint8_t* pulses, std::size_t count) {
   auto* wav = static_cast<wav_pulses*>(target);
-  line_buffer<most_bytes_per_group> buffer;
+  line_buffer<most_bytes_per_group> buffer(wav->samples);
   std::uint8_t* p = buffer.start();
   auto write_out = [&](const std::uint8_t* samples, std::size_t size) {
     return write_samples(wav->out, wav->track, samples, size);
@@ -130,24 +132,25 @@ struct wav_pulses {
 
 int write_wav_header(std::FILE* out) { return write_bytes(out, wav_header(0, 0)); }
 
-int write_wav_pause(std::FILE* out, wav_track* track, std::uint16_t pause_ms) {
+int write_wav_pause(line_space& space, std::FILE* out, wav_track* track, std::uint16_t pause_ms) {
   if (pause_ms == 0) return status_ok;
-  return write_long_pulse(out, track, pause_samples(pause_ms));
+  return write_long_pulse(space.samples(), out, track, pause_samples(pause_ms));
 }
 
-int write_wav_block(std::FILE* in, std::FILE* out, wav_track* track, std::uint16_t payload_length,
-                    std::uint8_t flag, std::uint16_t pause_ms, std::uint8_t* unsent_samples) {
-  wav_pulses target = {out, track};
-  if (int rc = write_block_pulses(in, {write_pulse_samples, &target}, payload_length, flag,
+int write_wav_block(line_space& space, std::FILE* in, std::FILE* out, wav_track* track,
+                    std::uint16_t payload_length, std::uint8_t flag, std::uint16_t pause_ms,
+                    std::uint8_t* unsent_samples) {
+  wav_pulses target = {space.samples(), out, track};
+  if (int rc = write_block_pulses(space, in, {write_pulse_samples, &target}, payload_length, flag,
                                   unsent_samples);
       rc != 0)
     return rc;
-  return write_wav_pause(out, track, pause_ms);
+  return write_wav_pause(space, out, track, pause_ms);
 }
 
-int write_wav_pulses(std::FILE* out, wav_track* track, const std::uint8_t* pulses,
-                     std::size_t count) {
-  wav_pulses target = {out, track};
+int write_wav_pulses(line_space& space, std::FILE* out, wav_track* track,
+                     const std::uint8_t* pulses, std::size_t count) {
+  wav_pulses target = {space.samples(), out, track};
   return write_pulse_samples(&target, pulses, count);
 }
 

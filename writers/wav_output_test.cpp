@@ -65,15 +65,16 @@ TEST(WriteWav, HoldsTheCswFormsPulsesSampleForSample) {
 // of it written.
 TEST(WriteWav, RefusesToPassTheFormatsLimit) {
   constexpr std::uint64_t most_samples = 0xFFFFFFFFu - 36 - 1;
+  line_space space;
   memory_stream out;
   wav_track track;
   track.samples = most_samples - 88;  // as if that many were written
-  ASSERT_EQ(write_wav_pause(out.get(), &track, 2), 0) << "88 samples, up to the limit";
+  ASSERT_EQ(write_wav_pause(space, out.get(), &track, 2), 0) << "88 samples, up to the limit";
   EXPECT_EQ(out.bytes(), byte_vector(88, 0x20));
   EXPECT_EQ(track.samples, most_samples);
   int status = 0;
   const captured_output printed =
-      capture_output([&] { status = write_wav_pause(out.get(), &track, 1); });
+      capture_output([&] { status = write_wav_pause(space, out.get(), &track, 1); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(printed.err, "Output file is too big for WAV, must be <4 GiB\n");
   EXPECT_EQ(out.bytes().size(), 88u) << "nothing more written";
