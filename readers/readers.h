@@ -32,6 +32,11 @@
 // checksum), each converted with the 1000 ms pause SAVE leaves after it.
 [[nodiscard]] int read_tap(std::FILE* in, block_output* out);
 
+// The same, the file's first bytes, up to its first block's flag, already
+// read into `read_already`, `in` just after them.
+[[nodiscard]] int read_tap(std::FILE* in, block_output* out,
+                           std::span<const std::uint8_t> read_already);
+
 // --- Shared by the readers ---------------------------------------------------
 
 // Checks the 10-byte TZX file header, `got` bytes of which arrived: fewer

@@ -25,6 +25,7 @@
 //   0x5A glue             9        "XTape!", 0x1A, version: where two tapes were joined
 //   0x34 emulation info   8
 //   0x40 snapshot         4 + N    N = the 24 bits at 1
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -133,20 +134,40 @@ int read_tape(std::FILE* in, block_output* out) {
     std::ungetc(first, in);  // one byte of push-back is always there
     return read_tap(in, out);
   }
+  // A TZX image goes on as "ZXTape!", 0x1A; a TAP file whose first block's
+  // length ends in 0x5A leaves that at once, as a rule: read until it does.
+  static constexpr char tzx_start[] = "ZXTape!\x1A";
   std::array<std::uint8_t, 10> header{static_cast<std::uint8_t>(first)};
-  const std::size_t got = 1 + std::fread(header.data() + 1, 1, header.size() - 1, in);
-  if (got >= 8 && std::memcmp(header.data(), "ZXTape!\x1A", 8) == 0) {
-    if (int rc = check_tzx_header(in, header, got); rc != 0) return rc;
-    return read_tzx_blocks(in, out);
+  std::size_t got = 1;
+  while (got < 8) {
+    const int c = std::getc(in);
+    if (c == EOF) break;
+    header[got] = static_cast<std::uint8_t>(c);
+    if (c != tzx_start[got++]) break;
   }
   if (std::ferror(in)) {
     report_read_error(in);
     return status_reported;
   }
-  // A TAP whose first block's length ends in 0x5A: read again from its start.
-  if (platform::seek_to(in, 0, SEEK_SET) != 0) {
-    report_seek_error("Input");
-    return status_reported;
+  if (got == 8 && header[7] == 0x1A) {
+    got += std::fread(header.data() + 8, 1, 2, in);
+    if (int rc = check_tzx_header(in, header, got); rc != 0) return rc;
+    return read_tzx_blocks(in, out);
   }
-  return read_tap(in, out);
+  // A TAP file. Its first three bytes, the first block's length and flag, go
+  // to the TAP reader as they are read. Bytes of the payload were read only
+  // after "ZXT", a first block of 22618 bytes with flag 'T': they go back
+  // onto the stream. The C library promises one byte of push-back; where it
+  // takes no more, the file is read again from its start, and must then be a
+  // regular file.
+  const std::size_t head = std::min<std::size_t>(got, 3);
+  for (std::size_t i = got; i > head; --i) {
+    if (std::ungetc(header[i - 1], in) != EOF) continue;
+    if (platform::seek_to(in, 0, SEEK_SET) != 0) {
+      report_seek_error("Input");
+      return status_reported;
+    }
+    return read_tap(in, out);
+  }
+  return read_tap(in, out, std::span(header.data(), head));
 }

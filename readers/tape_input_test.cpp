@@ -342,30 +342,38 @@ TEST(ReadTape, RefusesATapBlockOfOneByteAndATapCutShort) {
 // A TAP whose first block is 0x..5A bytes long starts with 'Z', as a TZX
 // does: it is told apart by the whole signature, and read again from its
 // start, which an input that cannot be sought does not allow.
+// A TAP whose first block's length ends in 0x5A starts as a TZX image does:
+// the bytes read to tell the two apart are the TAP's own, and it is read on
+// from there, from an input that cannot be sought too.
 TEST(ReadTape, ReadsATapThatStartsLikeATzx) {
   struct row {
     const char* why;
     decoded_block block;
   };
-  byte_vector like_tzx = {'a', 'p', 'e', '!', 0x00};  // "ZXTape!" and then not 0x1A
+  // "ZXTape!" and then not 0x1A: five payload bytes read before the TAP is known
+  byte_vector like_tzx = {'a', 'p', 'e', '!', 0x00};
   like_tzx.resize(22618 - 2, 0x55);
+  byte_vector like_zxt = {'b'};  // "ZXT", then not 'a'
+  like_zxt.resize(22618 - 2, 0x66);
   const row rows[] = {
       {"a first block of 90 bytes", {0xFF, random_bytes(88, 4), 1000}},
       {"a first block of 22618 bytes, flag 'T'", {'T', like_tzx, 1000}},
+      {"a first block of 22618 bytes, flag 'T', then 'b'", {'T', like_zxt, 1000}},
+      {"a first block of 22618 bytes, flag 'U'", {'U', random_bytes(22616, 5), 1000}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.why);
-    const byte_vector tap = tap_image({r.block});
+    const byte_vector tap = tap_image({r.block, tap_blocks[1]});
     ASSERT_EQ(tap[0], 'Z');
+    const byte_vector as_tzx =
+        run_reader(read_tzx, tzx_image_of({r.block, tap_blocks[1]}), output_kind::tzxgen).output;
     const stream_run run = read(tap, output_kind::tzxgen);
     ASSERT_EQ(run.status, 0) << run.printed.err;
-    EXPECT_EQ(run.output,
-              run_reader(read_tzx, tzx_image_of({r.block}), output_kind::tzxgen).output);
+    EXPECT_EQ(run.output, as_tzx);
     if (!fault_streams_available) continue;
     const stream_run unseekable = read(tap, output_kind::tzxgen, {.seeks = 0});
-    EXPECT_EQ(unseekable.status, 1);
-    EXPECT_EQ(unseekable.printed.err, "Input file seek error\n");
-    EXPECT_EQ(unseekable.output, byte_vector{});
+    EXPECT_EQ(unseekable.status, 0) << unseekable.printed.err;
+    EXPECT_EQ(unseekable.output, as_tzx);
   }
 }
 
