@@ -1,11 +1,16 @@
 // platform/console_test.cpp: a Windows console shows UTF-8 while the guard
-// lives, and gets its own code page back after; output to a file is left alone.
+// lives, and gets its own code page back after, Ctrl+C or not; output to a
+// file is left alone.
 #include "platform/console.h"
 
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #endif
 
 namespace {
@@ -45,6 +50,47 @@ TEST(Utf8Console, SetsTheConsoleToUtf8ForItsLifeAndLeavesAFileAlone) {
   SetStdHandle(STD_OUTPUT_HANDLE, console);
   SetConsoleOutputCP(before);
   CloseHandle(file);
+#endif
+}
+
+#if defined(_WIN32)
+std::atomic<bool> break_reached_the_test{false};
+
+// The test's own handler: registered before the guard's, it is called after
+// it (Windows calls a console's handlers newest first), and by saying the
+// event was handled it keeps the default handler from ending the test.
+BOOL WINAPI keep_the_test_running(DWORD) {
+  break_reached_the_test = true;
+  return TRUE;
+}
+#endif
+
+// Ctrl+C ends a program without running its destructors: the guard puts the
+// console's code page back from a console control handler, before the
+// program ends.
+TEST(Utf8Console, PutsTheCodePageBackWhenCtrlCEndsTheProgram) {
+#if !defined(_WIN32)
+  GTEST_SKIP() << "a terminal here has no code page to put back";
+#else
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+    GTEST_SKIP() << "standard output is not a console here; run the test in a terminal";
+  const UINT before = GetConsoleOutputCP();
+  constexpr UINT oem_us = 437;
+  ASSERT_TRUE(SetConsoleOutputCP(oem_us));
+  ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, FALSE)) << "Ctrl+C handled by this process";
+  ASSERT_TRUE(SetConsoleCtrlHandler(keep_the_test_running, TRUE));
+  {
+    const platform::utf8_console guard;
+    ASSERT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    for (int i = 0; i < 500 && !break_reached_the_test; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(break_reached_the_test) << "no Ctrl+C within 5 s";
+    EXPECT_EQ(GetConsoleOutputCP(), oem_us) << "put back while the program could still end";
+  }
+  SetConsoleCtrlHandler(keep_the_test_running, FALSE);
+  SetConsoleOutputCP(before);
 #endif
 }
 
