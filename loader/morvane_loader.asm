@@ -74,12 +74,13 @@ LOOP_T          EQU 59                  ; one pass of LD_SAMPLE
 ; Half a cell either way still counts: the pilot of a tape played 20% slow
 ; (37 loops) to 34% fast (22 loops) is found; one cell (14.8 loops) or three
 ; (44.4 loops) are not a pilot. In block 0x19 a data block's pilot pulses
-; last one cell, 875 T: from half a cell to one and a half, 8 to 23 loops.
+; last one cell, 875 T: 6 to 21 loops, 0.4 to 1.4 cells, up to the other
+; kind's shortest, so that a two-cell pilot played fast is not taken for one.
 ; Each kind of pilot is PILOT_SPAN loops from its shortest pulse on.
 PILOT_SHORTEST  EQU 22                  ; 1.5 cells: 1310 T / 59 = 22.2
 PILOT_LONGEST   EQU 37                  ; 2.5 cells: 2183 T / 59 = 37.0
 PILOT_SPAN      EQU PILOT_LONGEST + 1 - PILOT_SHORTEST
-ONE_CELL_SHORTEST EQU 8                 ; 0.5 cells: 437 T / 59 = 7.4
+ONE_CELL_SHORTEST EQU PILOT_SHORTEST - PILOT_SPAN
 PILOT_PULSES    EQU 256                 ; counted in E, from 0 round to 0
 
 ; The classes of runs that are not 1 to 5 cells. Added to a position in the

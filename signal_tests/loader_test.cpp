@@ -805,18 +805,17 @@ bool every_block_loads(const timed_tape& tape, const std::vector<decoded_block>&
   return true;
 }
 
-// A measurement, not run by default (--gtest_also_run_disabled_tests): the
-// speeds and the jitter at which the sample and four random tapes, as CSW,
-// stop loading, raised a step at a time, without and with a 48K's
-// contention. The README gives its figures.
-TEST(LoaderLimits, DISABLED_RaisesSpeedAndJitterUntilATapeFails) {
+// The speeds and the jitter at which the sample and four random tapes, in
+// `form`, stop loading, raised a step at a time, without and with a 48K's
+// contention.
+void find_limits(const output_form& form) {
   scratch_dir dir;
   std::vector<std::vector<decoded_block>> tape_blocks = {data_blocks_of(sample_tape())};
   for (std::uint32_t seed = 1; seed <= 4; ++seed) tape_blocks.push_back(random_blocks(seed));
   std::vector<timed_tape> tapes;
   for (const auto& blocks : tape_blocks) {
     const std::optional<timed_tape> tape =
-        tape_of(write_input(dir, tzx_image_of(blocks)), "tzx", csw_form, dir);
+        tape_of(write_input(dir, tzx_image_of(blocks)), "tzx", form, dir);
     ASSERT_TRUE(tape);
     tapes.push_back(*tape);
   }
@@ -856,6 +855,17 @@ TEST(LoaderLimits, DISABLED_RaisesSpeedAndJitterUntilATapeFails) {
           machine, speed, jitter, jitter * speed / pulse_form_cell_tstates, jitter_seeds);
       EXPECT_GE(jitter, 110);
     }
+  }
+}
+
+// A measurement, not run by default (--gtest_also_run_disabled_tests): the
+// limits in the pulse form and in block 0x19, whose data blocks' pilots of
+// one-cell pulses the loader finds its own way. The README gives the figures.
+TEST(LoaderLimits, DISABLED_RaisesSpeedAndJitterUntilATapeFails) {
+  for (const output_form& form : {csw_form, tzxgen_form}) {
+    SCOPED_TRACE(form.name);
+    std::printf("%s:\n", form.name);
+    find_limits(form);
   }
 }
 

@@ -14,7 +14,8 @@ shared by both builds fails too.
 
 Besides the table: every control has a label; a long WAV converts while the
 page keeps answering (timer ticks keep coming during the conversion); the
-loader's TAP and binary download as the native build assembles them; the page
+loader's TAP, binary and WAV download as the native build makes them, and the
+instructions the page's introduction links to are on it; the page
 loads or offers exactly the files in the site folder. Writes a screenshot of
 the page after the sample became a WAV.
 
@@ -320,9 +321,15 @@ def check_case(driver, site_tapes, morvane, scratch, index, case, downloads):
 
 def check_loader_downloads(driver, downloads, loader):
     """The loader's files, taken as a person takes them, are those the native
-    build assembled."""
+    build made; the introduction's link leads to the loader's instructions."""
     problems = []
-    for link_id, name in (("loader-tap", "morvane_loader.tap"), ("loader-bin", "morvane_loader.bin")):
+    target = driver.find_element(By.CSS_SELECTOR, "header a[href='#loader-instructions']")
+    target.click()
+    instructions = driver.find_element(By.ID, "loader-instructions")
+    if not instructions.is_displayed() or "How to use it" not in instructions.text:
+        problems.append("the introduction's link does not lead to the loader's instructions")
+    for link_id, name in (("loader-wav", "morvane_loader.wav"), ("loader-tap", "morvane_loader.tap"),
+                          ("loader-bin", "morvane_loader.bin")):
         link = driver.find_element(By.ID, link_id)
         if link.get_attribute("download") is None or not link.get_attribute("href").endswith(name):
             problems.append(f"the link {link_id} does not offer {name} for download")
