@@ -341,7 +341,7 @@ TEST(LoaderPlayback, LoadsEveryBlockOfTheConvertibleCorpusTapes) {
       SCOPED_TRACE(output_forms[f].name);
       const std::optional<timed_tape> tape = tape_of(input, "tzx", output_forms[f], dir);
       if (!tape) continue;
-      expect_every_block_loads(*tape, blocks, before_block::skip_pilot, &totals[f]);
+      expect_every_block_loads(*tape, blocks, before_block::catch_pilot_end, &totals[f]);
       if (HasFatalFailure()) return;
     }
   }
