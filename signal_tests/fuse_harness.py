@@ -51,11 +51,13 @@ REAL_TIME = ("--no-traps", "--no-fastload", "--no-detect-loader", "--no-accelera
 
 # What each breakpoint prints is one number whose top byte says which it is:
 # LOADED_TAG + carry * 0x10000 + IX after each call, DUMP_TAG + three bytes
-# of the block (0xXXYYZZ for the bytes XX, YY, ZZ in that order), and
-# FINISHED_TAG once the list is done.
+# of the block (0xXXYYZZ for the bytes XX, YY, ZZ in that order),
+# FINISHED_TAG once the list is done, and PLAYED_TAG when the tape first
+# starts.
 LOADED_TAG = 0x10000000
 DUMP_TAG = 0x01000000
 FINISHED_TAG = 0x20000000
+PLAYED_TAG = 0x30000000
 # Fuse's exit status when the frame limit ended the run.
 FRAME_LIMIT_STATUS = 3
 
@@ -194,8 +196,9 @@ class Driver:
 
     def debugger_script(self, frames_of_tape, finish="exit"):
         """The breakpoints of a run: LOADED prints the loader's carry and IX,
-        DUMP_BYTES the DUMP_STEP bytes from HL on, three a line, FINISHED its tag and then runs `finish`
-        (exit, or continue for a run that a picture ends). Fuse exits with
+        DUMP_BYTES the DUMP_STEP bytes from HL on, three a line, FINISHED its
+        tag and then runs `finish` (exit, or continue for a run that a
+        picture ends), and the tape's first start PLAYED_TAG. Fuse exits with
         FRAME_LIMIT_STATUS `frames_of_tape` frames after the tape first starts
         (by itself, or at the play key), when a loader that waits for a block
         it cannot find would wait for ever. No command may leave Fuse in its
@@ -209,7 +212,8 @@ class Driver:
               f" + [z80:hl + {at + 2}]" for at in range(0, s["DUMP_STEP"], 3)]),
             (f"{'break' if finish == 'exit' else 'tbreak'} {s['FINISHED']}",
              [f"print {FINISHED_TAG}", finish]),
-            ("tbreak event tape:play", ["set $tapestart spectrum:frames"]),
+            ("tbreak event tape:play",
+             [f"print {PLAYED_TAG}", "set $tapestart spectrum:frames"]),
             (f"break time 0 if spectrum:frames > $tapestart + {frames_of_tape}",
              [f"exit {FRAME_LIMIT_STATUS}"]),
         ]
@@ -232,22 +236,30 @@ class Outcome:
         self.carry, self.ix, self.data = carry, ix, data
 
 
-def read_outcomes(stdout, loads):
-    """The outcome of each call in `loads` that Fuse printed in full, in order,
-    and whether it printed FINISHED's tag after the last."""
-    outcomes, printed, finished = [], [], False
-    for number in (int(line, 16) for line in stdout.split() if line.startswith("0x")):
-        if number & 0xFF000000 == LOADED_TAG:
-            printed.append([bool(number & 0x10000), number & 0xFFFF, b""])
-        elif number & 0xFF000000 == DUMP_TAG and printed:
-            printed[-1][2] += (number & 0xFFFFFF).to_bytes(3, "big")
-        elif number == FINISHED_TAG:
-            finished = True
-    for (carry, ix, data), (_address, length, _flag) in zip(printed, loads):
-        if len(data) < length:
-            break  # Fuse ended in the middle of the dump
-        outcomes.append(Outcome(carry, ix, data[:length]))
-    return outcomes, finished
+class Run:
+    """What Fuse printed in a run: the outcome of each call in order, as far
+    as Fuse printed it in full; whether the tape started, and whether the
+    driver finished its list."""
+
+    def __init__(self, stdout, loads):
+        printed, self.started, self.finished = [], False, False
+        for number in (int(line, 16) for line in stdout.split() if line.startswith("0x")):
+            if number & 0xFF000000 == LOADED_TAG:
+                printed.append([bool(number & 0x10000), number & 0xFFFF, b""])
+            elif number & 0xFF000000 == DUMP_TAG and printed:
+                printed[-1][2] += (number & 0xFFFFFF).to_bytes(3, "big")
+            elif number == PLAYED_TAG:
+                self.started = True
+            elif number == FINISHED_TAG:
+                self.finished = True
+        self.outcomes = []
+        for (carry, ix, data), (_address, length, _flag) in zip(printed, loads):
+            if len(data) < length:
+                break  # Fuse ended in the middle of the dump
+            self.outcomes.append(Outcome(carry, ix, data[:length]))
+
+    def outcome(self, index):
+        return self.outcomes[index] if index < len(self.outcomes) else None
 
 
 # --- Processes -----------------------------------------------------------------------

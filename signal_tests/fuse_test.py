@@ -171,6 +171,9 @@ def long_blocks_tap(length):
 
 
 def tapes_of(mode, args, driver, scratch):
+    """The tapes a mode loads, each copied into the scratch folder: the sample,
+    the corpus tapes and the long blocks (in real time, REAL_TIME_TAPES of
+    them)."""
     tapes = [Tape("hello.tzx", copy_in(os.path.join(ROOT, "examples", "hello.tzx"), scratch))]
     for name, count in corpus_tapes(args.corpus):
         tape = Tape(name, copy_in(os.path.join(args.corpus, name), scratch))
@@ -227,8 +230,8 @@ def prepare(driver, loads, scratch, border=WHITE):
 
 
 def run_fuse_loads(args, driver, tape_file, blocks, mode, scratch):
-    """Runs Fuse on the converted tape; returns (outcomes, finished, status,
-    stderr, seconds)."""
+    """Runs Fuse on the converted tape; returns (fuse_harness.Run, Fuse's exit
+    status, its standard error, seconds)."""
     loads = loads_for(blocks, driver)
     snapshot, home = prepare(driver, loads, scratch)
     limit = frame_limit(blocks)
@@ -254,9 +257,7 @@ def run_fuse_loads(args, driver, tape_file, blocks, mode, scratch):
                 status, out, err = fuse.finish(timeout_s=wall_s)
             finally:
                 fuse.stop()
-    seconds = time.monotonic() - started
-    outcomes, finished = fh.read_outcomes(out, loads)
-    return outcomes, finished, status, err, seconds
+    return fh.Run(out, loads), status, err, time.monotonic() - started
 
 
 def block_fault(block, load, outcome):
@@ -286,21 +287,22 @@ def check_loads(args, driver):
     with tempfile.TemporaryDirectory(prefix="morvane-fuse-") as scratch:
         for tape in tapes_of(mode, args, driver, scratch):
             tape_file = convert(args, tape, kind, scratch)
-            outcomes, finished, status, err, seconds = run_fuse_loads(
-                args, driver, tape_file, tape.blocks, mode, scratch)
+            run, status, err, seconds = run_fuse_loads(args, driver, tape_file, tape.blocks,
+                                                       mode, scratch)
             totals["seconds"] += seconds
             loads = loads_for(tape.blocks, driver)
             known = {} if args.expect_all else known_failures(kind, mode, tape.name, tape.blocks)
-            ending = ("finished" if finished else f"Fuse's status {status}"
-                      + (" (the frame limit)" if status == fh.FRAME_LIMIT_STATUS else ""))
+            ending = ("finished" if run.finished else
+                      "the tape never started" if not run.started else
+                      "the frame limit" if status == fh.FRAME_LIMIT_STATUS else
+                      f"Fuse's status {status}")
             print(f"{tape.name} as {kind}, {mode}: {len(tape.blocks)} blocks, "
                   f"{fh.tape_seconds(tape.blocks):.0f} s of tape in {seconds:.1f} s, {ending}")
             if err.strip():
                 print("  Fuse's standard error: " + err.strip().replace("\n", "\n  "))
             reasons = []
             for index, block in enumerate(tape.blocks):
-                outcome = outcomes[index] if index < len(outcomes) else None
-                fault = block_fault(block, loads[index], outcome)
+                fault = block_fault(block, loads[index], run.outcome(index))
                 totals["blocks"] += 1
                 where = f"{tape.name} as {kind}, {mode}, block {index} ({block})"
                 if fault is None and index not in known:
@@ -317,7 +319,7 @@ def check_loads(args, driver):
                     problems.append(f"{where}: {fault}")
             for reason in reasons:
                 print(f"  why: {reason}")
-            if not finished and len(outcomes) == len(tape.blocks):
+            if not run.finished and len(run.outcomes) == len(tape.blocks):
                 problems.append(f"{tape.name} as {kind}, {mode}: the driver did not finish "
                                 f"({ending})")
     print(f"{kind}, {mode}: {totals['loaded']} of {totals['blocks']} blocks loaded, "
@@ -401,10 +403,9 @@ def check_screen(args, driver):
                     picture = display.picture(window)
             finally:
                 _, out, _ = fuse.finish(timeout_s=0)
-    outcomes, _ = fh.read_outcomes(out, loads)
+    run = fh.Run(out, loads)
     for index, block in enumerate(blocks):
-        outcome = outcomes[index] if index < len(outcomes) else None
-        fault = block_fault(block, loads[index], outcome)
+        fault = block_fault(block, loads[index], run.outcome(index))
         if fault:
             problems.append(f"{tape.name}, block {index} ({block}): {fault}")
     if picture is None:

@@ -29,8 +29,9 @@ def row_of_offset(offset):
 
 def colour_indices(screen, flashed=False):
     """The screen as HEIGHT rows of WIDTH palette indices (0-15, bright ones
-    from 8, but black is 0 bright or not). `flashed` draws the cells with flash set with ink and paper
-    swapped, as they are every other 16 frames."""
+    from 8, but black is 0 bright or not). `flashed` draws the cells with
+    flash set with ink and paper swapped, as they are every other 16
+    frames."""
     if len(screen) != BITMAP_BYTES + 768:
         raise ValueError(f"a screen is 6912 bytes, not {len(screen)}")
     rows = [[0] * WIDTH for _ in range(HEIGHT)]
