@@ -20,7 +20,7 @@
 ; handler at INTERRUPT ($F5F5), the vector table of interrupt mode 2 at
 ; VECTORS ($F600-$F700), the stack below the loader ($F701-$F7FF), the loader
 ; from 63488 ($F800). Every block is loaded from the address the list gives,
-; up to LOAD_END, the last byte below the program: 16384 + 46324 bytes.
+; up to LOAD_END, the last byte below the program: from 16384, 46336 bytes.
 ;
 ; Interrupts. The loader enables them when it returns, as the ROM's loader
 ; does, and the ROM's own handler would scan the keyboard into the system
@@ -91,9 +91,10 @@ DUMPED          ld de,5
                 jr NEXT_BLOCK
 
 ; FINISHED: the list is done. From here the program reads the keyboard once a
-; frame, as BASIC does, and nothing else: to Fuse's loader detection that is a
-; program that no longer loads, and it stops the tape (and with it the fast
-; loading), so that the screen runs at the Spectrum's own pace for a picture.
+; frame, as BASIC does, and nothing else: to Fuse's loader detection two reads
+; of port $FE more than 1000 T-states apart are a program that no longer
+; loads, and it stops the tape (and with it the fast loading), so that the
+; screen runs at the Spectrum's own pace for a picture.
 FINISHED        ei
                 halt
                 ld a,$7F
