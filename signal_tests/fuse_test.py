@@ -229,10 +229,10 @@ def prepare(driver, loads, scratch, border=WHITE):
     return snapshot, home
 
 
-def run_fuse_loads(args, driver, tape_file, blocks, mode, scratch):
-    """Runs Fuse on the converted tape; returns (fuse_harness.Run, Fuse's exit
-    status, its standard error, seconds)."""
-    loads = loads_for(blocks, driver)
+def run_fuse_loads(driver, tape_file, blocks, loads, mode, scratch):
+    """Runs Fuse on the converted tape of `blocks`, the driver loading them as
+    `loads` says; returns (fuse_harness.Run, Fuse's exit status, its
+    standard error, seconds)."""
     snapshot, home = prepare(driver, loads, scratch)
     limit = frame_limit(blocks)
     script = driver.debugger_script(limit)
@@ -251,7 +251,6 @@ def run_fuse_loads(args, driver, tape_file, blocks, mode, scratch):
             try:
                 window = display.fuse_window(time.monotonic() + 30)
                 if window is None:
-                    fuse.stop()
                     raise SystemExit("Fuse's window did not show")
                 display.press(window, "F8")  # Media, Tape, Play
                 status, out, err = fuse.finish(timeout_s=wall_s)
@@ -286,11 +285,10 @@ def check_loads(args, driver):
     totals = {"blocks": 0, "loaded": 0, "known": 0, "seconds": 0.0}
     with tempfile.TemporaryDirectory(prefix="morvane-fuse-") as scratch:
         for tape in tapes_of(mode, args, driver, scratch):
-            tape_file = convert(args, tape, kind, scratch)
-            run, status, err, seconds = run_fuse_loads(args, driver, tape_file, tape.blocks,
-                                                       mode, scratch)
-            totals["seconds"] += seconds
             loads = loads_for(tape.blocks, driver)
+            run, status, err, seconds = run_fuse_loads(
+                driver, convert(args, tape, kind, scratch), tape.blocks, loads, mode, scratch)
+            totals["seconds"] += seconds
             known = {} if args.expect_all else known_failures(kind, mode, tape.name, tape.blocks)
             ending = ("finished" if run.finished else
                       "the tape never started" if not run.started else
