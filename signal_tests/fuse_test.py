@@ -38,6 +38,9 @@ import tempfile
 import time
 import wave
 
+# The modules beside this file, imported without leaving compiled copies in
+# the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fuse_harness as fh  # noqa: E402
 import spectrum_screen as ss  # noqa: E402
