@@ -10,7 +10,7 @@ carry set, IX just past it and every byte as the tape's own block holds it.
 The expectations are the blocks of the tape that was converted, read here.
 
     fuse_test.py --morvane M --loader DIR --driver DIR [--corpus DIR] --out DIR
-                 [--expect-all] loads --mode defaults|real-time
+                 loads --mode defaults|real-time
                  --kind csw|wav|tzxgen [--all-tapes] | screen | basic
 
 - loads: the tapes of the mode (below), each converted into the kind, loaded
@@ -63,77 +63,20 @@ REAL_TIME_TAPES = ("hello.tzx", "standard-tap.tzx", "anteat.tap", "printgp100.tz
                    "ranas_suicidas.tzx", "thepainter58.tzx")
 
 
-# --- Known failures ------------------------------------------------------------------
-# Blocks that do not load today, each with the reason. A block listed here must
-# still fail (when it loads, the row is to go); every other block must load.
-# --expect-all leaves the table out.
-
-def data_flag_blocks_on(blocks):
-    """The first block with a data flag and every block after it."""
-    first = next((i for i, block in enumerate(blocks) if block.flag & 0x80), len(blocks))
-    return set(range(first, len(blocks)))
-
-
-def last_block(blocks):
-    return {len(blocks) - 1}
-
-
-class KnownFailure:
-    def __init__(self, kinds, modes, tapes, which, why):
-        self.kinds, self.modes, self.tapes, self.which, self.why = kinds, modes, tapes, which, why
-
-    def applies(self, kind, mode, tape):
-        return kind in self.kinds and mode in self.modes and (self.tapes is None
-                                                             or tape in self.tapes)
-
-
-# Each as it was found, with Fuse's own account of the tape's end (its debugger
-# printing the tape's stop and start, and each edge the loader saw):
+# How Fuse ends a tape, as its debugger showed it (the tape's stop and start,
+# and each edge the loader saw), and why morvane's outputs end as they do:
 # - Fuse stops a tape when libspectrum hands it the edge that starts the
 #   file's last pulse: it sets that pulse's level and stops, and the pulse
 #   never ends. A WAV (libspectrum's raw data block) ends with an edge of its
-#   own after its last run; a CSW does not.
+#   own after its last run; a CSW does not. A CSW file or WAV of ours ends
+#   with one more pulse of a cell, whose start ends the last pulse that
+#   matters.
 # - With loader detection on, the loader reading on restarts the tape, rewound
 #   to its start, some 830 T-states later: Fuse sets the EAR level low, and
 #   the rewound tape's first edge sets it high about 300 T after that.
-# - morvane writes no pulse for a frame's final run of one or two 0-bits when
-#   no pause follows it at the end of the file.
-STOPPED_AT_LAST_PULSE = (
-    "Fuse stopped the tape at the start of its last pulse, and loader detection "
-    "restarted it about 830 T later: the level went low there and high 300 T on, "
-    "so the frame's final run was cut short or followed by a glitch")
-NO_FINAL_ZEROS = (
-    "the frame ends in 0-bits that have no pulse at the end of the file (no pause "
-    "follows); Fuse's restart, one cell after the last edge, ends their run too soon")
-NO_FINAL_ZEROS_STOPPED = (
-    "the frame ends in 0-bits that have no pulse at the end of the file, and Fuse "
-    "stopped the tape at the start of the pulse before them: the loader reads the "
-    "1-bits' run and the 0-bits as one run")
-KNOWN_FAILURES = [
-    KnownFailure(
-        {"tzxgen"}, MODES, None, data_flag_blocks_on,
-        "a data block's 0x19 pilot pulses last one cell, as long as its sync: the loader "
-        "finds no pilot and waits on; from there it is a block behind, every block after "
-        "failing (the next header's flag, or its bytes for the one asked)"),
-    KnownFailure(
-        {"csw"}, {"defaults"}, {"dibujar.tzx", "editionnamegame.tzx",
-                                "editionnamegame-with-description.tzx", "ranas_suicidas.tzx",
-                                "thepainter58.tzx"},
-        last_block, STOPPED_AT_LAST_PULSE),
-    KnownFailure({"wav"}, {"defaults"}, {"thepainter58.tzx"}, last_block, NO_FINAL_ZEROS),
-    KnownFailure({"csw"}, {"real-time"}, {"ranas_suicidas.tzx", "thepainter58.tzx"},
-                 last_block, NO_FINAL_ZEROS_STOPPED),
-]
-
-
-def known_failures(kind, mode, tape, blocks):
-    """{block index: why} of the known failures of this run."""
-    known = {}
-    for failure in KNOWN_FAILURES:
-        if failure.applies(kind, mode, tape):
-            for index in failure.which(blocks):
-                known.setdefault(index, failure.why)
-    return known
+# - Block 0x19: Fuse turns the level over at the end of a block's last cell
+#   as its pause starts, and the tape's stop comes with that edge, with a
+#   pause of 0 too: its last block ends with an edge of its own.
 
 
 # --- Tapes ---------------------------------------------------------------------------
@@ -282,17 +225,16 @@ def block_fault(block, load, outcome):
 
 def check_loads(args, driver):
     """Every block of every tape of the mode, converted into the kind, must
-    load, but for the known failures, which must still fail."""
+    load."""
     kind, mode = args.kind, args.mode
     problems = []
-    totals = {"blocks": 0, "loaded": 0, "known": 0, "seconds": 0.0}
+    totals = {"blocks": 0, "loaded": 0, "seconds": 0.0}
     with tempfile.TemporaryDirectory(prefix="morvane-fuse-") as scratch:
         for tape in tapes_of(mode, args, driver, scratch):
             loads = loads_for(tape.blocks, driver)
             run, status, err, seconds = run_fuse_loads(
                 driver, convert(args, tape, kind, scratch), tape.blocks, loads, mode, scratch)
             totals["seconds"] += seconds
-            known = {} if args.expect_all else known_failures(kind, mode, tape.name, tape.blocks)
             ending = ("finished" if run.finished else
                       "the tape never started" if not run.started else
                       "the frame limit" if status == fh.FRAME_LIMIT_STATUS else
@@ -301,30 +243,19 @@ def check_loads(args, driver):
                   f"{fh.tape_seconds(tape.blocks):.0f} s of tape in {seconds:.1f} s, {ending}")
             if err.strip():
                 print("  Fuse's standard error: " + err.strip().replace("\n", "\n  "))
-            reasons = []
             for index, block in enumerate(tape.blocks):
                 fault = block_fault(block, loads[index], run.outcome(index))
                 totals["blocks"] += 1
-                where = f"{tape.name} as {kind}, {mode}, block {index} ({block})"
-                if fault is None and index not in known:
+                if fault is None:
                     totals["loaded"] += 1
-                elif fault is None:
-                    problems.append(f"{where}: loads now, but is listed as a known failure: "
-                                    "take it off KNOWN_FAILURES")
-                elif index in known:
-                    totals["known"] += 1
-                    print(f"  block {index} ({block}), known failure: {fault}")
-                    if known[index] not in reasons:
-                        reasons.append(known[index])
                 else:
-                    problems.append(f"{where}: {fault}")
-            for reason in reasons:
-                print(f"  why: {reason}")
+                    problems.append(f"{tape.name} as {kind}, {mode}, block {index} ({block}): "
+                                    f"{fault}")
             if not run.finished and len(run.outcomes) == len(tape.blocks):
                 problems.append(f"{tape.name} as {kind}, {mode}: the driver did not finish "
                                 f"({ending})")
     print(f"{kind}, {mode}: {totals['loaded']} of {totals['blocks']} blocks loaded, "
-          f"{totals['known']} known failures, {totals['seconds']:.1f} s in Fuse")
+          f"{totals['seconds']:.1f} s in Fuse")
     return problems
 
 
@@ -429,23 +360,21 @@ def check_screen(args, driver):
 
 # --- The README's BASIC program ------------------------------------------------------
 
-# The README's program: it loads the loader with the ROM, then through the
-# loader a CODE header and the block it describes, and says what it loaded.
-# USR 63491 gives 1 when a block loaded, 0 when not (and 2 for BREAK, once the
-# loader tells BREAK apart).
-BASIC_PROGRAM = """\
-10 CLEAR 32767: LOAD "morvane" CODE
-20 POKE 63494,0: POKE 63495,128: POKE 63496,17: POKE 63497,0: POKE 63498,0
-30 LET r=USR 63491: IF r=2 THEN PRINT "BREAK": STOP
-40 IF r=0 THEN PRINT "Header: tape loading error": STOP
-50 IF PEEK 32768<>3 THEN PRINT "Not a CODE header": STOP
-60 LET a=PEEK 32781+256*PEEK 32782: LET l=PEEK 32779+256*PEEK 32780
-70 POKE 63494,a-256*INT (a/256): POKE 63495,INT (a/256)
-80 POKE 63496,PEEK 32779: POKE 63497,PEEK 32780: POKE 63498,255
-90 LET r=USR 63491: IF r=2 THEN PRINT "BREAK": STOP
-100 IF r=0 THEN PRINT "Data: tape loading error": STOP
-110 PRINT "Loaded ";l;" bytes at ";a
-"""
+# The README's program, as the README shows it: it loads the loader with the
+# ROM, then through the loader a CODE header and the block it describes, and
+# says what it loaded.
+def readme_program():
+    """The BASIC lines of the README's program: the fenced block that starts
+    with line 10."""
+    with open(os.path.join(ROOT, "README.md")) as f:
+        blocks = f.read().split("```")
+    programs = [[line.strip() for line in b.splitlines() if line.strip()] for b in blocks[1::2]]
+    programs = [p for p in programs if p and p[0].startswith("10 CLEAR")]
+    if len(programs) != 1:
+        raise SystemExit(f"the README shows {len(programs)} programs starting at line 10, not one")
+    return "\n".join(programs[0]) + "\n"
+
+
 BASIC_LINE = "Loaded 6912 bytes at 16384"
 # LOAD "" and ENTER as typed on OpenSE BASIC, which takes keywords letter by
 # letter; Fuse's Control is the Spectrum's SYMBOL SHIFT, and SYMBOL SHIFT + P
@@ -469,7 +398,7 @@ def basic_tape(args, scratch):
     and the example's tape."""
     source = os.path.join(scratch, "demo.bas")
     with open(source, "w") as f:
-        f.write(BASIC_PROGRAM)
+        f.write(readme_program())
     program = os.path.join(scratch, "demo.tap")
     subprocess.run(["zmakebas", "-a", "10", "-n", "demo", "-o", program, source], check=True)
     rom_speed = os.path.join(scratch, "rom-speed.tap")
@@ -591,8 +520,6 @@ def main():
     parser.add_argument("--driver", required=True, help="the folder of fuse_driver.*")
     parser.add_argument("--corpus", default="")
     parser.add_argument("--out", required=True, help="where the pictures go")
-    parser.add_argument("--expect-all", action="store_true",
-                        help="expect every block to load, known failures too")
     commands = parser.add_subparsers(dest="command", required=True)
     loads = commands.add_parser("loads")
     loads.add_argument("--mode", choices=MODES, required=True)
