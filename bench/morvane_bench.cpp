@@ -69,8 +69,8 @@ void BM_PulseWriter(benchmark::State& state) {
   line_space space;
   for (auto _ : state) {
     std::uint32_t pulses = 0;
-    check(state,
-          write_block_pulses(space, &pulses, in.rewound(), out.rewound(), frame_payload, 0xFF));
+    payload_source payload = payload_from_stream(in.rewound(), space.payload(), line_buffer_bytes);
+    check(state, write_block_pulses(space, &pulses, payload, out.rewound(), frame_payload, 0xFF));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_payload));
 }
@@ -81,8 +81,9 @@ void BM_GeneralizedBlock(benchmark::State& state) {
   rewound_stream out;
   line_space space;
   for (auto _ : state) {
+    payload_source payload = payload_from_stream(in.rewound(), space.payload(), line_buffer_bytes);
     check(state,
-          write_generalized_block(space, in.rewound(), out.rewound(), frame_payload, 0xFF, 1000));
+          write_generalized_block(space, payload, out.rewound(), frame_payload, 0xFF, 1000));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_payload));
 }

@@ -19,7 +19,7 @@
 #include <cstdio>
 
 #include "cli/error_report.h"
-#include "platform/stdio_calls.h"
+#include "coding/payload_source.h"
 
 // The check byte of a plain total that started at 1: its value in 1..255.
 [[nodiscard]] constexpr std::uint8_t fold_check_sum(std::uint64_t total) {
@@ -39,9 +39,9 @@ inline void add_to_sums(std::uint8_t c, frame_sums* sums) {
   sums->b_total += sums->a_total;
 }
 
-// Walks the frame of one block: the flag, `payload_length` bytes read from `in`
-// one at a time as their turn comes, `sum_a` and `sum_b`. Each character goes
-// to `send(character)`, which codes it. The characters come in groups of at
+// Walks the frame of one block: the flag, `payload_length` bytes taken from
+// `source` as their turn comes, `sum_a` and `sum_b`. Each character goes to
+// `send(character)`, which codes it. The characters come in groups of at
 // most `group`: the flag, the payload `group` bytes at a time, the two check
 // bytes; before each group comes `make_room()`, so that a sender that collects
 // what it makes in a buffer checks its room once a group instead of once a
@@ -49,32 +49,42 @@ inline void add_to_sums(std::uint8_t c, frame_sums* sums) {
 // to the output, and is called before a missing payload byte is reported, so
 // that the output has everything made before it; its own failure, reported
 // by itself, is then the block's one failure. Each returns a status, and the
-// first that is not 0 ends the walk and is returned unchanged.
+// first that is not 0 ends the walk and is returned unchanged. A source in
+// memory must hold the whole payload.
 template <unsigned group, class Send, class Flush, class MakeRoom>
-[[nodiscard]] int walk_block_frame(std::FILE* in, std::uint16_t payload_length, std::uint8_t flag,
-                                   Send&& send, Flush&& flush, MakeRoom&& make_room) {
+[[nodiscard]] int walk_block_frame(payload_source& source, std::uint16_t payload_length,
+                                   std::uint8_t flag, Send&& send, Flush&& flush,
+                                   MakeRoom&& make_room) {
   static_assert(group >= 2, "the check bytes come as one group");
   frame_sums sums;
   if (int rc = make_room(); rc != 0) return rc;
   add_to_sums(flag, &sums);
   if (int rc = send(flag); rc != 0) return rc;
+  // The bytes in hand are walked through locals: a pointer kept in `source`
+  // would be reloaded after every byte the sender stores.
+  const std::uint8_t* next = source.next;
+  const std::uint8_t* end = source.end;
   for (unsigned left = payload_length; left != 0;) {
     if (int rc = make_room(); rc != 0) return rc;
     const unsigned run = left < group ? left : group;
     left -= run;
     for (unsigned k = run; k != 0; --k) {
-      // The stream is this thread's alone: no lock per byte.
-      const int c = platform::read_byte_unlocked(in);
-      if (c == EOF) {
-        if (int rc = flush(); rc != 0) return rc;
-        report_read_error(in);
-        return status_reported;
+      if (next == end) {
+        // k + left bytes of the payload are still to come.
+        if (!refill_payload(&source, k + left)) {
+          if (int rc = flush(); rc != 0) return rc;
+          report_read_error(source.stream);
+          return status_reported;
+        }
+        next = source.next;
+        end = source.end;
       }
-      const auto byte = static_cast<std::uint8_t>(c);
+      const std::uint8_t byte = *next++;
       add_to_sums(byte, &sums);
       if (int rc = send(byte); rc != 0) return rc;
     }
   }
+  source.next = next;
   // The check bytes are sent but not folded into themselves.
   if (int rc = make_room(); rc != 0) return rc;
   if (int rc = send(fold_check_sum(sums.a_total)); rc != 0) return rc;

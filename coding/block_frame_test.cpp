@@ -56,6 +56,15 @@ TEST(FrameSums, FoldToTheEndAroundCarrySums) {
 // For a sender that holds nothing back.
 int no_room_to_make() { return 0; }
 
+// A payload read from a stream through a buffer of `capacity` bytes, as a
+// reader hands one to the writers.
+struct buffered_payload {
+  buffered_payload(std::FILE* in, std::size_t capacity)
+      : buffer(capacity), source(payload_from_stream(in, buffer.data(), capacity)) {}
+  byte_vector buffer;
+  payload_source source;
+};
+
 struct frame_case {
   std::uint8_t flag;
   byte_vector payload;
@@ -68,28 +77,40 @@ const frame_case frame_cases[] = {
     {0xFF, {0xFF, 0xFF}, 0x01, 0x04},
 };
 
-// The walk sends flag, payload, sum_a, sum_b: the check bytes of the table.
+// The walk sends flag, payload, sum_a, sum_b: the check bytes of the table,
+// whether the payload is in memory or read from a stream through a buffer
+// that one byte or all of them fill. A stream is left just after the
+// payload, though more follows it.
 TEST(WalkBlockFrame, SendsEveryCharacterOfTheFrameInOrder) {
   for (const auto& c : frame_cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "flag " << int{c.flag} << ", " << c.payload.size() << " payload bytes");
-    memory_stream in(c.payload);
-    byte_vector sent;
-    const int rc = walk_block_frame<4>(
-        in.get(), static_cast<std::uint16_t>(c.payload.size()), c.flag,
-        [&](std::uint8_t character) {
-          sent.push_back(character);
-          return 0;
-        },
-        [] { return 0; }, no_room_to_make);
-    ASSERT_EQ(rc, 0);
+    for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
+      SCOPED_TRACE(testing::Message() << "flag " << int{c.flag} << ", " << c.payload.size()
+                                      << " payload bytes, buffer of " << capacity
+                                      << " (0: in memory)");
+      byte_vector input = c.payload;
+      input.push_back(0x5A);  // the next block's
+      memory_stream in(input);
+      buffered_payload from_stream(in.get(), capacity);
+      payload_source source = capacity == 0 ? payload_in_memory(c.payload) : from_stream.source;
+      byte_vector sent;
+      const int rc = walk_block_frame<4>(
+          source, static_cast<std::uint16_t>(c.payload.size()), c.flag,
+          [&](std::uint8_t character) {
+            sent.push_back(character);
+            return 0;
+          },
+          [] { return 0; }, no_room_to_make);
+      ASSERT_EQ(rc, 0);
 
-    byte_vector frame = {c.flag};
-    frame.insert(frame.end(), c.payload.begin(), c.payload.end());
-    frame.push_back(c.sum_a);
-    frame.push_back(c.sum_b);
-    EXPECT_EQ(sent, frame);
-    EXPECT_EQ(in.position(), c.payload.size());
+      byte_vector frame = {c.flag};
+      frame.insert(frame.end(), c.payload.begin(), c.payload.end());
+      frame.push_back(c.sum_a);
+      frame.push_back(c.sum_b);
+      EXPECT_EQ(sent, frame);
+      if (capacity != 0) {
+        EXPECT_EQ(in.position(), c.payload.size());
+      }
+    }
   }
 }
 
@@ -122,9 +143,10 @@ TEST(WalkBlockFrame, MakesRoomBeforeEachGroupOfCharacters) {
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.payload << " payload bytes, groups of 3");
     memory_stream in(random_bytes(r.payload, 5));
+    buffered_payload payload(in.get(), 2);
     std::string events;
     const int rc = walk_block_frame<3>(
-        in.get(), static_cast<std::uint16_t>(r.payload), 0xFF,
+        payload.source, static_cast<std::uint16_t>(r.payload), 0xFF,
         [&](std::uint8_t) {
           events += 's';
           return 0;
@@ -139,9 +161,10 @@ TEST(WalkBlockFrame, MakesRoomBeforeEachGroupOfCharacters) {
   }
   // A failure to make room ends the walk with its status.
   memory_stream in({1, 2, 3});
+  buffered_payload payload(in.get(), 64);
   int calls = 0;
   EXPECT_EQ(walk_block_frame<2>(
-                in.get(), 3, 0xFF, [](std::uint8_t) { return 0; }, [] { return 0; },
+                payload.source, 3, 0xFF, [](std::uint8_t) { return 0; }, [] { return 0; },
                 [&] { return ++calls == 2 ? 1 : 0; }),
             1);
   EXPECT_EQ(in.position(), 0u) << "no payload byte is read after it";
@@ -151,6 +174,7 @@ TEST(WalkBlockFrame, StopsAtTheFirstFailure) {
   // Input ends after one of three payload bytes: flag and one byte are sent,
   // then what the sender holds is flushed, and only then is the end reported.
   memory_stream short_input({0x10});
+  buffered_payload short_payload(short_input.get(), 64);
   std::string events;
   auto send = [&](std::uint8_t) {
     events += 's';
@@ -162,29 +186,32 @@ TEST(WalkBlockFrame, StopsAtTheFirstFailure) {
     return 0;
   };
   auto printed = capture_output([&] {
-    EXPECT_EQ(walk_block_frame<4>(short_input.get(), 3, 0xFF, send, flush, no_room_to_make), 1);
+    EXPECT_EQ(walk_block_frame<4>(short_payload.source, 3, 0xFF, send, flush, no_room_to_make),
+              1);
   });
   EXPECT_EQ(events, "ssf");
   EXPECT_EQ(printed.err, "flushed\nUnexpected end of input file\n");
 
   // A failed flush is the one failure: the missing byte is not reported.
   memory_stream shorter({0x10});
+  buffered_payload shorter_payload(shorter.get(), 64);
   printed = capture_output([&] {
     EXPECT_EQ(walk_block_frame<4>(
-                  shorter.get(), 3, 0xFF, send, [] { return 1; }, no_room_to_make),
+                  shorter_payload.source, 3, 0xFF, send, [] { return 1; }, no_room_to_make),
               1);
   });
   EXPECT_EQ(printed.err, "");
 
   // A failing send is passed up unchanged and ends the walk.
   memory_stream in({1, 2, 3});
+  buffered_payload payload(in.get(), 1);
   int sends = 0;
   EXPECT_EQ(walk_block_frame<4>(
-                in.get(), 3, 0xFF, [&](std::uint8_t) { return ++sends == 2 ? 3 : 0; },
+                payload.source, 3, 0xFF, [&](std::uint8_t) { return ++sends == 2 ? 3 : 0; },
                 [] { return 0; }, no_room_to_make),
             3);
   EXPECT_EQ(sends, 2);
-  EXPECT_EQ(in.position(), 1u) << "the next payload byte is not read";
+  EXPECT_EQ(in.position(), 1u) << "no byte is brought in before its turn";
 }
 
 }  // namespace

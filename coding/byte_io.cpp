@@ -1,8 +1,10 @@
-// coding/byte_io.cpp: the output sought after its buffer is written out, and
-// bytes copied from the input to the output, a buffer at a time.
+// coding/byte_io.cpp: the output sought after its buffer is written out,
+// bytes copied from the input to the output, a buffer at a time, and a
+// block's payload brought in the same way.
 #include "coding/byte_io.h"
 
 #include "coding/line_buffer.h"
+#include "coding/payload_source.h"
 #include "platform/stdio_calls.h"
 
 int seek_output(std::FILE* out, std::int64_t position) {
@@ -39,4 +41,13 @@ int copy_bytes(line_space& space, std::FILE* in, std::FILE* out, std::uint64_t c
     count -= got;
   }
   return status_ok;
+}
+
+bool refill_payload(payload_source* source, std::size_t wanted) {
+  if (source->stream == nullptr) return false;
+  const std::size_t asked = wanted < source->capacity ? wanted : source->capacity;
+  const std::size_t got = std::fread(source->buffer, 1, asked, source->stream);
+  source->next = source->buffer;
+  source->end = source->buffer + got;
+  return got != 0;
 }

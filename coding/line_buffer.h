@@ -40,18 +40,20 @@ inline constexpr std::size_t line_buffer_bytes =
 static_assert(line_buffer_bytes >= smallest_line_buffer_bytes,
               "MORVANE_BUFFER_BYTES must hold the most that one group stores");
 
-// The room a conversion's writers collect in: a buffer of line_buffer_bytes
-// for the block being written, and one for the samples a WAV makes of its
-// pulses, which fills at the same time. On the heap, made once for a whole
-// conversion and lent to each writer: a stack may not hold a buffer of the
-// size a build asks for, let alone two.
+// The room a conversion's writers work in, line_buffer_bytes each: a buffer
+// for what the block being written makes, one for the samples a WAV makes of
+// its pulses, which fills at the same time, and one that the block's payload
+// is read into. On the heap, made once for a whole conversion and lent to
+// each writer: a stack may not hold a buffer of the size a build asks for,
+// let alone three.
 class line_space {
  public:
-  // Left uninitialized: every byte is written before it is handed on.
-  line_space() : bytes_(new std::uint8_t[2 * line_buffer_bytes]) {}
+  // Left uninitialized: every byte is written before it is read.
+  line_space() : bytes_(new std::uint8_t[3 * line_buffer_bytes]) {}
 
   std::uint8_t* line() { return bytes_.get(); }
   std::uint8_t* samples() { return bytes_.get() + line_buffer_bytes; }
+  std::uint8_t* payload() { return bytes_.get() + 2 * line_buffer_bytes; }
 
  private:
   std::unique_ptr<std::uint8_t[]> bytes_;

@@ -126,19 +126,19 @@ int write_pilot(std::uint8_t flag, pulse_sink sink) {
   return sink.take(sink.target, pilot_and_sync.end() - pulses - 1, pulses + 1);
 }
 
-int write_block_pulses(line_space& space, std::uint32_t* pulse_count, std::FILE* in, std::FILE* out,
-                       std::uint16_t payload_length, std::uint8_t flag,
+int write_block_pulses(line_space& space, std::uint32_t* pulse_count, payload_source& payload,
+                       std::FILE* out, std::uint16_t payload_length, std::uint8_t flag,
                        std::uint8_t* unsent_samples) {
   pulse_file file = {out, pulse_count};
-  return write_block_pulses(space, in, {write_pulse_bytes, &file}, payload_length, flag,
+  return write_block_pulses(space, payload, {write_pulse_bytes, &file}, payload_length, flag,
                             unsent_samples);
 }
 
-int write_block_pulses(line_space& space, std::FILE* in, pulse_sink sink,
+int write_block_pulses(line_space& space, payload_source& payload, pulse_sink sink,
                        std::uint16_t payload_length, std::uint8_t flag,
                        std::uint8_t* unsent_samples) {
   if (int rc = write_pilot(flag, sink); rc != 0) return rc;
-  const frame_pulses_end end = write_frame_pulses(space, in, sink, payload_length, flag);
+  const frame_pulses_end end = write_frame_pulses(space, payload, sink, payload_length, flag);
   if (unsent_samples != nullptr) *unsent_samples = end.unsent_samples;
   return end.status;
 }
@@ -146,7 +146,7 @@ int write_block_pulses(line_space& space, std::FILE* in, pulse_sink sink,
 // A function of its own, apart from the pilot: with the pilot inlined beside
 // it, GCC gives the loop fewer registers, a whole instruction more for every
 // payload byte.
-frame_pulses_end write_frame_pulses(line_space& space, std::FILE* in, pulse_sink sink,
+frame_pulses_end write_frame_pulses(line_space& space, payload_source& payload, pulse_sink sink,
                                     std::uint16_t payload_length, std::uint8_t flag) {
   // The loop's state stays in locals: a byte stored through `p` could alias
   // anything reached through a pointer, and would force it to be reloaded.
@@ -159,7 +159,7 @@ frame_pulses_end write_frame_pulses(line_space& space, std::FILE* in, pulse_sink
   };
   auto flush = [&] { return buffer.hand_on(&p, take); };
   int rc = walk_block_frame<words_per_group>(
-      in, payload_length, flag,
+      payload, payload_length, flag,
       [&](std::uint8_t character) {
         const word_pulses& word = character_table[character * 4u + context];
         if (int coded = write_code_pulses(word, &run_samples, &p); coded != 0) return coded;

@@ -26,6 +26,7 @@
 
 #include "coding/line_buffer.h"
 #include "coding/line_code.h"
+#include "coding/payload_source.h"
 
 inline constexpr std::uint32_t samples_per_second = 44100;
 inline constexpr std::uint8_t cell_samples = 11;
@@ -166,8 +167,9 @@ struct frame_pulses_end {
   int status = 0;
   std::uint8_t unsent_samples = 0;
 };
-[[nodiscard]] frame_pulses_end write_frame_pulses(line_space& space, std::FILE* in, pulse_sink sink,
-                                                  std::uint16_t payload_length, std::uint8_t flag);
+[[nodiscard]] frame_pulses_end write_frame_pulses(line_space& space, payload_source& payload,
+                                                  pulse_sink sink, std::uint16_t payload_length,
+                                                  std::uint8_t flag);
 
 // The whole block: pilot, sync, the frame of `flag` and `payload_length` bytes
 // read from `in`, and the closing pulse, handed to `sink` a buffer at a time
@@ -177,12 +179,13 @@ struct frame_pulses_end {
 // pulse of the runs closed before it. After a whole block, `*unsent_samples`
 // (if given) is the frame's final run that got no pulse (unsent_run_samples),
 // for the container to carry.
-[[nodiscard]] int write_block_pulses(line_space& space, std::FILE* in, pulse_sink sink,
+[[nodiscard]] int write_block_pulses(line_space& space, payload_source& payload, pulse_sink sink,
                                      std::uint16_t payload_length, std::uint8_t flag,
                                      std::uint8_t* unsent_samples = nullptr);
 
 // The same, written to `out` one byte a pulse, each pulse written added to
 // `*pulse_count`: the form of the CSW containers.
-[[nodiscard]] int write_block_pulses(line_space& space, std::uint32_t* pulse_count, std::FILE* in,
-                                     std::FILE* out, std::uint16_t payload_length,
-                                     std::uint8_t flag, std::uint8_t* unsent_samples = nullptr);
+[[nodiscard]] int write_block_pulses(line_space& space, std::uint32_t* pulse_count,
+                                     payload_source& payload, std::FILE* out,
+                                     std::uint16_t payload_length, std::uint8_t flag,
+                                     std::uint8_t* unsent_samples = nullptr);

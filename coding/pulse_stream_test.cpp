@@ -26,7 +26,8 @@ block_pulses write_block(std::uint8_t flag, const byte_vector& payload,
       payload,
       [&](std::FILE* in, std::FILE* out) {
         line_space space;
-        return write_block_pulses(space, &result.pulse_count, in, out, payload_length, flag);
+        payload_source source = stream_payload(space, in);
+        return write_block_pulses(space, &result.pulse_count, source, out, payload_length, flag);
       },
       in_plan, out_plan);
   return result;

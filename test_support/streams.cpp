@@ -262,6 +262,10 @@ stream_run run_reader(input_reader read, const byte_vector& input, output_kind k
       in_plan, out_plan);
 }
 
+payload_source stream_payload(line_space& space, std::FILE* in) {
+  return payload_from_stream(in, space.payload(), line_buffer_bytes);
+}
+
 stream_run run_block_writer(block_writer writer, const byte_vector& payload, std::uint8_t flag,
                             std::uint16_t pause_ms, fault_plan out_plan) {
   const auto n = static_cast<std::uint16_t>(payload.size());
@@ -269,7 +273,8 @@ stream_run run_block_writer(block_writer writer, const byte_vector& payload, std
       payload,
       [&](std::FILE* in, std::FILE* out) {
         line_space space;
-        return writer(space, in, out, n, flag, pause_ms);
+        payload_source source = stream_payload(space, in);
+        return writer(space, source, out, n, flag, pause_ms);
       },
       {}, out_plan);
 }

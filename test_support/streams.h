@@ -120,8 +120,11 @@ using input_reader = int (*)(std::FILE* in, block_output* out);
 stream_run run_reader(input_reader read, const byte_vector& input, output_kind kind,
                       fault_plan in_plan = {}, fault_plan out_plan = {});
 
+// A block's payload read from `in`, as a reader hands it to the writers.
+payload_source stream_payload(line_space& space, std::FILE* in);
+
 // The writers of one TZX block: block 0x18 and block 0x19.
-using block_writer = int (*)(line_space& space, std::FILE* in, std::FILE* out,
+using block_writer = int (*)(line_space& space, payload_source& payload, std::FILE* out,
                              std::uint16_t payload_length, std::uint8_t flag,
                              std::uint16_t pause_ms);
 

@@ -12,6 +12,37 @@ namespace {
 
 bool is_tzx(output_kind kind) { return kind == output_kind::tzxgen || kind == output_kind::tzxcsw; }
 
+[[nodiscard]] int write_block_from(block_output* out, std::uint16_t pause_ms,
+                                   std::uint16_t payload_length, payload_source& payload,
+                                   std::uint8_t flag) {
+  // The block's pilot carries a run left open before it; its own final run,
+  // unless its pause carries it, is left open after it.
+  std::uint8_t unsent = 0;
+  int rc = status_ok;
+  switch (out->kind) {
+    case output_kind::csw: {
+      std::uint32_t pulse_count = 0;  // only the 0x18 head needs the total
+      rc = write_block_pulses(*out->space, &pulse_count, payload, out->stream, payload_length,
+                              flag, &unsent);
+      if (rc == status_ok) rc = write_csw_pause(out->stream, pause_ms);
+      break;
+    }
+    case output_kind::tzxgen:
+      return write_generalized_block(*out->space, payload, out->stream, payload_length, flag,
+                                     pause_ms);
+    case output_kind::tzxcsw:
+      return write_csw_recording_block(*out->space, payload, out->stream, payload_length, flag,
+                                       pause_ms, &out->end);
+    case output_kind::wav:
+      rc = write_wav_block(*out->space, payload, out->stream, &out->wav, payload_length, flag,
+                           pause_ms, &unsent);
+      break;
+  }
+  out->end.unsent_run_samples = pause_ms == 0 ? unsent : 0;
+  out->end.any_pulse = true;
+  return rc;
+}
+
 }  // namespace
 
 int write_file_header(const block_output& out) {
@@ -58,31 +89,14 @@ int finish_file(block_output* out) {
 
 int write_data_block(block_output* out, std::uint16_t pause_ms, std::uint16_t payload_length,
                      std::FILE* in, std::uint8_t flag) {
-  // The block's pilot carries a run left open before it; its own final run,
-  // unless its pause carries it, is left open after it.
-  std::uint8_t unsent = 0;
-  int rc = status_ok;
-  switch (out->kind) {
-    case output_kind::csw: {
-      std::uint32_t pulse_count = 0;  // only the 0x18 head needs the total
-      rc = write_block_pulses(*out->space, &pulse_count, in, out->stream, payload_length, flag,
-                              &unsent);
-      if (rc == status_ok) rc = write_csw_pause(out->stream, pause_ms);
-      break;
-    }
-    case output_kind::tzxgen:
-      return write_generalized_block(*out->space, in, out->stream, payload_length, flag, pause_ms);
-    case output_kind::tzxcsw:
-      return write_csw_recording_block(*out->space, in, out->stream, payload_length, flag, pause_ms,
-                                       &out->end);
-    case output_kind::wav:
-      rc = write_wav_block(*out->space, in, out->stream, &out->wav, payload_length, flag, pause_ms,
-                           &unsent);
-      break;
-  }
-  out->end.unsent_run_samples = pause_ms == 0 ? unsent : 0;
-  out->end.any_pulse = true;
-  return rc;
+  payload_source payload = payload_from_stream(in, out->space->payload(), line_buffer_bytes);
+  return write_block_from(out, pause_ms, payload_length, payload, flag);
+}
+
+int write_data_block(block_output* out, std::uint16_t pause_ms,
+                     std::span<const std::uint8_t> payload, std::uint8_t flag) {
+  payload_source source = payload_in_memory(payload);
+  return write_block_from(out, pause_ms, static_cast<std::uint16_t>(payload.size()), source, flag);
 }
 
 int write_pause_block(block_output* out, std::uint16_t pause_ms) {

@@ -16,27 +16,28 @@ constexpr output_kind all_kinds[] = {output_kind::csw, output_kind::tzxgen, outp
                                      output_kind::wav};
 
 // The same block written by the form's own writer, as the oracle for dispatch.
-byte_vector form_of(output_kind kind, const byte_vector& payload, std::uint16_t pause_ms) {
-  memory_stream in(payload);
+byte_vector form_of(output_kind kind, const byte_vector& bytes, std::uint16_t pause_ms) {
+  memory_stream in(bytes);
   memory_stream out;
-  const auto n = static_cast<std::uint16_t>(payload.size());
+  const auto n = static_cast<std::uint16_t>(bytes.size());
   line_space space;
+  payload_source payload = stream_payload(space, in.get());
   std::uint32_t count = 0;
   int rc = 0;
   switch (kind) {
     case output_kind::csw:
-      rc = write_block_pulses(space, &count, in.get(), out.get(), n, 0x00);
+      rc = write_block_pulses(space, &count, payload, out.get(), n, 0x00);
       if (rc == 0) rc = write_csw_pause(out.get(), pause_ms);
       break;
     case output_kind::tzxgen:
-      rc = write_generalized_block(space, in.get(), out.get(), n, 0x00, pause_ms);
+      rc = write_generalized_block(space, payload, out.get(), n, 0x00, pause_ms);
       break;
     case output_kind::tzxcsw:
-      rc = write_csw_recording_block(space, in.get(), out.get(), n, 0x00, pause_ms);
+      rc = write_csw_recording_block(space, payload, out.get(), n, 0x00, pause_ms);
       break;
     case output_kind::wav: {
       wav_track track;
-      rc = write_wav_block(space, in.get(), out.get(), &track, n, 0x00, pause_ms);
+      rc = write_wav_block(space, payload, out.get(), &track, n, 0x00, pause_ms);
       break;
     }
   }

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "coding/line_buffer.h"
+#include "coding/payload_source.h"
 #include "writers/output_kind.h"
 
 // What a WAV carries from one pulse to the next, across blocks: the level
@@ -66,16 +67,17 @@ struct block_output {
 // and pulse count are written as 0 first and rewritten once the pulses are
 // counted. `out` must be seekable. The writers below that collect what they
 // make do so in `space`.
-[[nodiscard]] int write_csw_recording_block(line_space& space, std::FILE* in, std::FILE* out,
-                                            std::uint16_t payload_length, std::uint8_t flag,
-                                            std::uint16_t pause_ms);
+[[nodiscard]] int write_csw_recording_block(line_space& space, payload_source& payload,
+                                            std::FILE* out, std::uint16_t payload_length,
+                                            std::uint8_t flag, std::uint16_t pause_ms);
 
 // The same, noting in `*end` where the block is; a block of pause 0 whose
 // frame's final run has no pulse leaves that run open there, for
 // close_recording_run.
-[[nodiscard]] int write_csw_recording_block(line_space& space, std::FILE* in, std::FILE* out,
-                                            std::uint16_t payload_length, std::uint8_t flag,
-                                            std::uint16_t pause_ms, pulse_end* end);
+[[nodiscard]] int write_csw_recording_block(line_space& space, payload_source& payload,
+                                            std::FILE* out, std::uint16_t payload_length,
+                                            std::uint8_t flag, std::uint16_t pause_ms,
+                                            pulse_end* end);
 
 // The pulse of the run that the last block 0x18 left open, if one did,
 // appended to that block, which is the last thing in `out`, with its head
@@ -93,9 +95,9 @@ struct closing_pulses {
 
 // One block as TZX block 0x19: pilot and sync as symbols, then one data symbol
 // per line bit, packed most significant bit first.
-[[nodiscard]] int write_generalized_block(line_space& space, std::FILE* in, std::FILE* out,
-                                          std::uint16_t payload_length, std::uint8_t flag,
-                                          std::uint16_t pause_ms);
+[[nodiscard]] int write_generalized_block(line_space& space, payload_source& payload,
+                                          std::FILE* out, std::uint16_t payload_length,
+                                          std::uint8_t flag, std::uint16_t pause_ms);
 
 // The 44-byte WAV file header, its two sizes 0 until finish_wav_file writes
 // them.
@@ -105,7 +107,7 @@ struct closing_pulses {
 // many samples at one level, then the pause as a pulse of pause_ms * 44.1
 // samples (none for 0), as in the CSW form. `*unsent_samples`, if given, as
 // write_block_pulses sets it.
-[[nodiscard]] int write_wav_block(line_space& space, std::FILE* in, std::FILE* out,
+[[nodiscard]] int write_wav_block(line_space& space, payload_source& payload, std::FILE* out,
                                   wav_track* track, std::uint16_t payload_length, std::uint8_t flag,
                                   std::uint16_t pause_ms, std::uint8_t* unsent_samples = nullptr);
 
@@ -136,6 +138,10 @@ struct closing_pulses {
 // bytes.
 [[nodiscard]] int write_data_block(block_output* out, std::uint16_t pause_ms,
                                    std::uint16_t payload_length, std::FILE* in, std::uint8_t flag);
+
+// The same, its payload in memory (at most 65535 bytes).
+[[nodiscard]] int write_data_block(block_output* out, std::uint16_t pause_ms,
+                                   std::span<const std::uint8_t> payload, std::uint8_t flag);
 
 // A TZX pause block (0x20) of pause_ms: copied into the TZX outputs; in a CSW
 // file or a WAV, a pause written as a data block's is (nothing for 0).

@@ -62,7 +62,7 @@ std::array<std::uint8_t, 15> recording_head(std::uint32_t length, std::uint32_t 
 
 int write_tzx_header(std::FILE* out) { return write_bytes(out, tzx_header); }
 
-int write_csw_recording_block(line_space& space, std::FILE* in, std::FILE* out,
+int write_csw_recording_block(line_space& space, payload_source& payload, std::FILE* out,
                               std::uint16_t payload_length, std::uint8_t flag,
                               std::uint16_t pause_ms, pulse_end* end) {
   // Not tested here: a failed query gives -1, and the seek back to it fails.
@@ -71,7 +71,7 @@ int write_csw_recording_block(line_space& space, std::FILE* in, std::FILE* out,
 
   std::uint32_t pulse_count = 0;
   std::uint8_t unsent = 0;
-  if (int rc = write_block_pulses(space, &pulse_count, in, out, payload_length, flag, &unsent);
+  if (int rc = write_block_pulses(space, &pulse_count, payload, out, payload_length, flag, &unsent);
       rc != 0)
     return rc;
   if (int rc = count_recording_pulses(out, head_position, pulse_count, pause_ms); rc != 0)
@@ -82,11 +82,11 @@ int write_csw_recording_block(line_space& space, std::FILE* in, std::FILE* out,
   return status_ok;
 }
 
-int write_csw_recording_block(line_space& space, std::FILE* in, std::FILE* out,
+int write_csw_recording_block(line_space& space, payload_source& payload, std::FILE* out,
                               std::uint16_t payload_length, std::uint8_t flag,
                               std::uint16_t pause_ms) {
   pulse_end end;
-  return write_csw_recording_block(space, in, out, payload_length, flag, pause_ms, &end);
+  return write_csw_recording_block(space, payload, out, payload_length, flag, pause_ms, &end);
 }
 
 int close_recording_run(std::FILE* out, pulse_end* end) {

@@ -20,7 +20,8 @@ TEST(WriteCswRecordingBlock, GivesTheWorked4053ByteFileForAnEmptyPayload) {
   memory_stream out;
   ASSERT_EQ(write_tzx_header(out.get()), 0);
   line_space space;
-  ASSERT_EQ(write_csw_recording_block(space, in.get(), out.get(), 0, 0xFF, 0), 0);
+  payload_source payload = stream_payload(space, in.get());
+  ASSERT_EQ(write_csw_recording_block(space, payload, out.get(), 0, 0xFF, 0), 0);
   const byte_vector expected = concat({
       hex("5A 58 54 61 70 65 21 1A 01 14"),
       hex("18"             // block ID
@@ -61,10 +62,11 @@ TEST(WriteCswRecordingBlock, GivesEachOfSeveralBlocksItsOwnHead) {
   memory_stream in(concat(payloads));
   memory_stream out;
   line_space space;
+  payload_source payload = stream_payload(space, in.get());
   const std::uint16_t pauses[] = {0, 1000, 65535};
   for (std::size_t i = 0; i < payloads.size(); ++i) {
     ASSERT_EQ(
-        write_csw_recording_block(space, in.get(), out.get(),
+        write_csw_recording_block(space, payload, out.get(),
                                   static_cast<std::uint16_t>(payloads[i].size()), 0xFF, pauses[i]),
         0);
     EXPECT_EQ(out.position(), out.bytes().size()) << "back at the end after block " << i;

@@ -110,7 +110,7 @@ constexpr std::array<coded_character, 512> coded_characters = [] {
 
 }  // namespace
 
-int write_generalized_block(line_space& space, std::FILE* in, std::FILE* out,
+int write_generalized_block(line_space& space, payload_source& payload, std::FILE* out,
                             std::uint16_t payload_length, std::uint8_t flag,
                             std::uint16_t pause_ms) {
   const std::uint32_t symbol_count = 10 * (std::uint32_t{payload_length} + 3);
@@ -156,7 +156,7 @@ int write_generalized_block(line_space& space, std::FILE* in, std::FILE* out,
     return bits % 8;
   };
   const int rc = walk_block_frame<characters_per_group>(
-      in, payload_length, flag,
+      payload, payload_length, flag,
       [&](std::uint8_t character) {
         const coded_character& coded = coded_characters[row + character];
         gathered = gathered << 10 | coded.word;

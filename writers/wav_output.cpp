@@ -137,11 +137,11 @@ int write_wav_pause(line_space& space, std::FILE* out, wav_track* track, std::ui
   return write_long_pulse(space.samples(), out, track, pause_samples(pause_ms));
 }
 
-int write_wav_block(line_space& space, std::FILE* in, std::FILE* out, wav_track* track,
+int write_wav_block(line_space& space, payload_source& payload, std::FILE* out, wav_track* track,
                     std::uint16_t payload_length, std::uint8_t flag, std::uint16_t pause_ms,
                     std::uint8_t* unsent_samples) {
   wav_pulses target = {space.samples(), out, track};
-  if (int rc = write_block_pulses(space, in, {write_pulse_samples, &target}, payload_length, flag,
+  if (int rc = write_block_pulses(space, payload, {write_pulse_samples, &target}, payload_length, flag,
                                   unsent_samples);
       rc != 0)
     return rc;
