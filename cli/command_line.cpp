@@ -22,6 +22,9 @@ const char usage_text[] =
     " tzxcsw: TZX encapsulated CSW recording (code 0x18) - also rarely supported\n"
     " csw (default): CSW file\n"
     " wav: WAV sound file (44.1 kHz) - plays everywhere, even into a real Spectrum\n"
+    "\n"
+    "-boot: the output loads itself on a 48K Spectrum with LOAD \"\": a loader at\n"
+    " standard speed goes first, and the programs' LOADs call it (tzx and tape inputs)\n"
     "\n";
 
 namespace {
@@ -60,6 +63,8 @@ std::optional<conversion_request> parse_command_line(int argc, const char* const
       auto kind = output_kind_named(argv[++i]);
       if (!kind) return std::nullopt;
       request.output_kind = *kind;
+    } else if (same(arg, "-boot")) {
+      request.boot = true;
     } else if (names++ == 0) {
       request.input_path = arg;
     } else {

@@ -1,9 +1,10 @@
 // cli/command_line.h: what one run of the converter is asked to do.
 //
-//   morvane [-from input_type] [-to output_type] input_file output_file
+//   morvane [-from input_type] [-to output_type] [-boot] input_file output_file
 //
 // Options may stand before the first file name or between the two; the last
-// value given counts. Nothing after the second file name is looked at.
+// value given counts, and -boot may be given more than once. Nothing after
+// the second file name is looked at.
 #pragma once
 
 #include <optional>
@@ -18,6 +19,7 @@ struct conversion_request {
   ::output_kind output_kind = ::output_kind::csw;
   std::string input_path;
   std::string output_path;
+  bool boot = false;  // the output loads itself (boot/boot_tape.h)
 };
 
 // Printed first on every run, whatever the arguments.

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "boot/boot_tape.h"
 #include "cli/error_report.h"
 #include "coding/line_buffer.h"
 #include "platform/file_names.h"
@@ -70,6 +71,25 @@ int convert_streams(input_kind from, output_kind to, std::FILE* in, std::FILE* o
   return finish_file(&output);
 }
 
+int read_boot_tape(input_kind from, std::FILE* in, std::vector<recorded_block>* tape,
+                   boot_plan* plan) {
+  line_space space;
+  block_output recorder;
+  recorder.space = &space;
+  recorder.recording = tape;
+  if (int rc = read_input(from, in, &recorder); rc != 0) return rc;
+  return plan_boot_tape(*tape, plan);
+}
+
+int write_boot_file(output_kind to, const std::vector<recorded_block>& tape,
+                    const boot_plan& plan, std::FILE* out) {
+  line_space space;
+  block_output output = {out, to, &space, {}, {}};
+  if (int rc = write_file_header(output); rc != 0) return rc;
+  if (int rc = write_boot_tape(tape, plan, &output); rc != 0) return rc;
+  return finish_file(&output);
+}
+
 int run_command_line(int argc, const char* const* argv) {
   std::fputs(banner_text, stdout);
   const auto request = parse_command_line(argc, argv);
@@ -81,6 +101,11 @@ int run_command_line(int argc, const char* const* argv) {
 }
 
 int run_conversion(const conversion_request& request) {
+  if (request.boot && request.input_kind == input_kind::bin) {
+    std::fputs("-boot needs a tape whose files have headers: a raw input (-from bin) has none\n",
+               stderr);
+    return status_usage;
+  }
   std::printf("Converting \"%s\" -> \"%s\"\n", request.input_path.c_str(),
               request.output_path.c_str());
 
@@ -98,10 +123,26 @@ int run_conversion(const conversion_request& request) {
     report_system_error("Error opening input file");
     return status_reported;
   }
+  // The stream buffer the C library picks (4 KiB with glibc) costs a system
+  // call for every few KiB of a tape; one the size of the writers' keeps the
+  // run near the cost of writing its output. It is ours, declared before the
+  // stream and so gone after it: glibc takes no size for a buffer it would
+  // allocate. Not tested: a stream whose buffer cannot be set keeps its own.
+  std::setvbuf(in, in_buffer.data(), _IOFBF, in_buffer.size());
   if (same_file(request.input_path, request.output_path)) {
     std::fputs("Input and output are the same file\n", stderr);
     std::fclose(in);
     return status_reported;
+  }
+  // A tape that loads itself is read whole and worked out first: one that
+  // cannot is refused before the output is opened.
+  std::vector<recorded_block> tape;
+  boot_plan plan;
+  if (request.boot) {
+    if (int rc = read_boot_tape(request.input_kind, in, &tape, &plan); rc != 0) {
+      std::fclose(in);
+      return rc;
+    }
   }
   std::FILE* out = std::fopen(request.output_path.c_str(), "wb");
   if (out == nullptr) {
@@ -110,13 +151,8 @@ int run_conversion(const conversion_request& request) {
     return status_reported;
   }
 
-  // The stream buffer the C library picks (4 KiB with glibc) costs a system
-  // call for every few KiB of a tape; one the size of the writers' keeps the
-  // run near the cost of writing its output. It is ours, declared before the
-  // stream and so gone after it: glibc takes no size for a buffer it would
-  // allocate. Not tested: a stream whose buffer cannot be set keeps its own.
-  std::setvbuf(in, in_buffer.data(), _IOFBF, in_buffer.size());
-  int status = convert_streams(request.input_kind, request.output_kind, in, out);
+  int status = request.boot ? write_boot_file(request.output_kind, tape, plan, out)
+                            : convert_streams(request.input_kind, request.output_kind, in, out);
   status = close_output(out, status);
   if (status == status_ok) std::fputs("Complete.\n", stdout);
   std::fclose(in);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
+#include "boot/boot_tape.h"
 #include "cli/command_line.h"
 
 // Prints the conversion line, opens the input and then the output (the only
@@ -22,3 +24,13 @@
 // needs at its end (a WAV's sizes). Returns the first failure's status, or 0;
 // prints nothing but the report of its own failure.
 [[nodiscard]] int convert_streams(input_kind from, output_kind to, std::FILE* in, std::FILE* out);
+
+// For -boot, in two steps with the output opened between them: the whole of
+// `in` read by the reader for `from` into `*tape`, and the plan for a tape
+// that loads itself made of it (or the reason why none can be, printed);
+// then the output written from them. Each returns the first failure's
+// status, or 0.
+[[nodiscard]] int read_boot_tape(input_kind from, std::FILE* in, std::vector<recorded_block>* tape,
+                                 boot_plan* plan);
+[[nodiscard]] int write_boot_file(output_kind to, const std::vector<recorded_block>& tape,
+                                  const boot_plan& plan, std::FILE* out);

@@ -60,6 +60,9 @@ const std::string usage =
     " tzxcsw: TZX encapsulated CSW recording (code 0x18) - also rarely supported\n"
     " csw (default): CSW file\n"
     " wav: WAV sound file (44.1 kHz) - plays everywhere, even into a real Spectrum\n"
+    "\n"
+    "-boot: the output loads itself on a 48K Spectrum with LOAD \"\": a loader at\n"
+    " standard speed goes first, and the programs' LOADs call it (tzx and tape inputs)\n"
     "\n";
 
 std::string conversion_line(const std::string& input, const std::string& output) {

@@ -59,7 +59,10 @@
 ; tables it builds on every call, 64512 to 65279 ($FC00-$FEFF); 16 bytes of
 ; the caller's stack. The UDGs, from 65368, are left alone.
 
+                IF DEFINED ORIGIN       ; where the code goes: a multiple of 256,
+                ELSE                    ; $8000 or above (no contended memory)
 ORIGIN          EQU $F800
+                ENDIF
 
 W6_PAGE         EQU (HIGH ORIGIN) + 4    ; the six-bit decoding table
 W4_PAGE         EQU W6_PAGE + 1         ; the four-bit decoding table

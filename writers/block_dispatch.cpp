@@ -1,7 +1,10 @@
 // writers/block_dispatch.cpp: the one way each kind of block reaches the
 // output, in the form the output kind asks for, and the file's header and end.
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "coding/byte_io.h"
 #include "coding/little_endian.h"
@@ -89,6 +92,13 @@ int finish_file(block_output* out) {
 
 int write_data_block(block_output* out, std::uint16_t pause_ms, std::uint16_t payload_length,
                      std::FILE* in, std::uint8_t flag) {
+  if (out->recording != nullptr) {
+    recorded_block block = {recorded_block::kind::data, pause_ms, flag,
+                            std::vector<std::uint8_t>(payload_length)};
+    if (int rc = read_bytes(in, block.bytes); rc != 0) return rc;
+    out->recording->push_back(std::move(block));
+    return status_ok;
+  }
   payload_source payload = payload_from_stream(in, out->space->payload(), line_buffer_bytes);
   return write_block_from(out, pause_ms, payload_length, payload, flag);
 }
@@ -100,6 +110,10 @@ int write_data_block(block_output* out, std::uint16_t pause_ms,
 }
 
 int write_pause_block(block_output* out, std::uint16_t pause_ms) {
+  if (out->recording != nullptr) {
+    out->recording->push_back({recorded_block::kind::pause, pause_ms, 0, {}});
+    return status_ok;
+  }
   switch (out->kind) {
     case output_kind::csw:
     case output_kind::wav: {
@@ -123,8 +137,41 @@ int write_pause_block(block_output* out, std::uint16_t pause_ms) {
 
 int write_info_block(block_output* out, std::span<const std::uint8_t> head, std::FILE* in,
                      std::uint64_t rest_bytes) {
+  if (out->recording != nullptr) {
+    // Read a buffer at a time: the count is the file's word, and only the
+    // bytes that are there take memory.
+    recorded_block block = {recorded_block::kind::info, 0, 0, {head.begin(), head.end()}};
+    std::uint8_t* const buffer = out->space->payload();
+    for (std::uint64_t left = rest_bytes; left > 0;) {
+      const std::size_t wanted =
+          left < line_buffer_bytes ? static_cast<std::size_t>(left) : line_buffer_bytes;
+      const std::size_t got = std::fread(buffer, 1, wanted, in);
+      block.bytes.insert(block.bytes.end(), buffer, buffer + got);
+      if (got < wanted) {
+        report_read_error(in);
+        return status_reported;
+      }
+      left -= got;
+    }
+    out->recording->push_back(std::move(block));
+    return status_ok;
+  }
   if (!is_tzx(out->kind)) return copy_bytes(*out->space, in, nullptr, rest_bytes);
   if (int rc = close_recording_run(out->stream, &out->end); rc != 0) return rc;
   if (int rc = write_bytes(out->stream, head); rc != 0) return rc;
   return copy_bytes(*out->space, in, out->stream, rest_bytes);
+}
+
+int write_recorded_block(block_output* out, const recorded_block& block) {
+  switch (block.what) {
+    case recorded_block::kind::data:
+      return write_data_block(out, block.pause_ms, block.bytes, block.flag);
+    case recorded_block::kind::pause:
+      return write_pause_block(out, block.pause_ms);
+    case recorded_block::kind::info:
+      if (!is_tzx(out->kind)) return status_ok;
+      if (int rc = close_recording_run(out->stream, &out->end); rc != 0) return rc;
+      return write_bytes(out->stream, block.bytes);
+  }
+  std::abort();
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "coding/line_buffer.h"
 #include "coding/payload_source.h"
@@ -42,15 +43,29 @@ struct pulse_end {
   std::uint32_t recording_pulses = 0;
 };
 
+// One block of a tape held in memory: a data block (its pause, flag and
+// payload), a pause block, or a block with no signal that the TZX outputs
+// copy (all of its bytes, its ID first).
+struct recorded_block {
+  enum class kind : std::uint8_t { data, pause, info };
+  kind what = kind::data;
+  std::uint16_t pause_ms = 0;
+  std::uint8_t flag = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 // The output of one conversion as the readers hand it blocks: the stream, the
 // kind of file it holds, the room its writers collect in, what a WAV carries
-// across blocks, and how the pulses end.
+// across blocks, and how the pulses end. With `recording`, the blocks are
+// only kept there, in memory, and nothing is written: a tape that loads
+// itself is read whole before its first block is written.
 struct block_output {
   std::FILE* stream = nullptr;
   output_kind kind = output_kind::csw;
   line_space* space = nullptr;
   wav_track wav;
   pulse_end end;
+  std::vector<recorded_block>* recording = nullptr;
 };
 
 // The 32-byte CSW 1.01 file header.
@@ -142,6 +157,15 @@ struct closing_pulses {
 // The same, its payload in memory (at most 65535 bytes).
 [[nodiscard]] int write_data_block(block_output* out, std::uint16_t pause_ms,
                                    std::span<const std::uint8_t> payload, std::uint8_t flag);
+
+// A block at the ROM's standard speed (writers/standard_block.cpp): `block`
+// holds its flag, its data and the ROM's checksum. A TZX block 0x10 in the
+// TZX outputs, its pulses and then its pause in a CSW file or a WAV.
+[[nodiscard]] int write_standard_block(block_output* out, std::uint16_t pause_ms,
+                                       std::span<const std::uint8_t> block);
+
+// A block of a recording written as the reader would have handed it on.
+[[nodiscard]] int write_recorded_block(block_output* out, const recorded_block& block);
 
 // A TZX pause block (0x20) of pause_ms: copied into the TZX outputs; in a CSW
 // file or a WAV, a pause written as a data block's is (nothing for 0).
