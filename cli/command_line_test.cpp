@@ -16,6 +16,7 @@ struct command_line_case {
   output_kind output = output_kind::csw;
   const char* input_path = "";
   const char* output_path = "";
+  bool boot = false;
 };
 
 std::optional<conversion_request> parse(const std::vector<const char*>& args) {
@@ -68,6 +69,18 @@ TEST(ParseCommandLine, TurnsArgumentsIntoARequestOrTheUsageOutcome) {
       {"a third name is ignored", {"-from", "bin", "a", "b", "c"}, false, bin, csw, "a", "b"},
       {"an unknown option is a file name", {"-x", "a"}, false, tzx, csw, "-x", "a"},
       {"near misses are file names", {"-From", "-fromx"}, false, tzx, csw, "-From", "-fromx"},
+      {"-boot before the names", {"-boot", "a", "b"}, false, tzx, csw, "a", "b", true},
+      {"-boot between them, twice, among the others",
+       {"-from", "tape", "a", "-boot", "-to", "wav", "-boot", "b"},
+       false,
+       tape,
+       wav,
+       "a",
+       "b",
+       true},
+      {"-boot after both names is never read", {"a", "b", "-boot"}, false, tzx, csw, "a", "b"},
+      {"-boot takes no value", {"-boot", "wav", "b"}, false, tzx, csw, "wav", "b", true},
+      {"-Boot is a file name", {"-Boot", "b"}, false, tzx, csw, "-Boot", "b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -78,6 +91,7 @@ TEST(ParseCommandLine, TurnsArgumentsIntoARequestOrTheUsageOutcome) {
     EXPECT_EQ(request->output_kind, c.output);
     EXPECT_EQ(request->input_path, c.input_path);
     EXPECT_EQ(request->output_path, c.output_path);
+    EXPECT_EQ(request->boot, c.boot);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "test_support/basic_lines.h"
 #include "test_support/run_process.h"
 #include "test_support/tape_decoder.h"
 #include "test_support/tape_images.h"
@@ -331,6 +332,120 @@ TEST(Morvane, TakesRawInputUpTo65535Bytes) {
       EXPECT_EQ(too_big.out, banner + conversion_line(dir.path("too_big.bin"), dir.path("big")));
       EXPECT_EQ(read_file(dir.path("big")), file_header_alone(decoded_as))
           << "only the file header";
+    }
+  }
+}
+
+// A program that loads a CODE file and runs it, as a TAP, for -boot.
+decoded_block header_block(std::uint8_t type, const std::string& name, std::size_t length,
+                           std::uint16_t param1, std::uint16_t param2) {
+  byte_vector h = concat({{type}, basic_lines::chars(name)});
+  h.resize(11, ' ');
+  for (std::size_t v : {length, std::size_t{param1}, std::size_t{param2}})
+    h.insert(h.end(), {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)});
+  return {0x00, h, 1000};
+}
+
+std::vector<decoded_block> bootable_blocks() {
+  using namespace basic_lines;
+  const byte_vector lines = line(10, {{clear_}, number(32767), chars(":"), {load_}, chars("\"\""),
+                                      {code_}, chars(":"), usr_call(32768)});
+  const byte_vector machine_code = random_bytes(300, 4);
+  return {header_block(0, "loader", lines.size(), 10, static_cast<std::uint16_t>(lines.size())),
+          {0xFF, lines, 1000},
+          header_block(3, "main", machine_code.size(), 32768, 32768),
+          {0xFF, machine_code, 1000}};
+}
+
+// The TZX blocks 0x10 that start `tzx`, each's flag, data and checksum, and
+// the file without them.
+std::pair<std::vector<byte_vector>, byte_vector> split_standard_blocks(const byte_vector& tzx) {
+  std::vector<byte_vector> standard;
+  std::size_t at = 10;
+  while (at + 5 <= tzx.size() && tzx[at] == 0x10) {
+    const std::size_t length = tzx[at + 3] | tzx[at + 4] << 8;
+    standard.emplace_back(tzx.begin() + static_cast<std::ptrdiff_t>(at + 5),
+                          tzx.begin() + static_cast<std::ptrdiff_t>(at + 5 + length));
+    at += 5 + length;
+  }
+  byte_vector rest(tzx.begin(), tzx.begin() + 10);
+  rest.insert(rest.end(), tzx.begin() + static_cast<std::ptrdiff_t>(at), tzx.end());
+  return {standard, rest};
+}
+
+TEST(Morvane, BootsATapeItCanFollowAndRefusesOthersBeforeWritingAnything) {
+  scratch_dir dir;
+  const std::vector<decoded_block> blocks = bootable_blocks();
+  write_file(dir.path("game.tap"), tap_image(blocks));
+  for (runner how : both_runners) {
+    SCOPED_TRACE(name_of(how));
+    // The tape: four blocks at standard speed (the boot program and its
+    // header, the loader's), then the tape's own, the program rewritten.
+    const auto made = run_morvane(
+        {"-boot", "-from", "tape", "-to", "tzxgen", dir.path("game.tap"), dir.path("game.tzx")}, how);
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(made.out, banner + conversion_line(dir.path("game.tap"), dir.path("game.tzx")) +
+                            "Complete.\n");
+    const auto [standard, rest] = split_standard_blocks(read_file(dir.path("game.tzx")));
+    ASSERT_EQ(standard.size(), 4u);
+    for (const byte_vector& block : standard) {
+      std::uint8_t sum = 0;
+      for (std::uint8_t b : block) sum ^= b;
+      EXPECT_EQ(sum, 0);
+    }
+    EXPECT_EQ(byte_vector(standard[0].begin() + 1, standard[0].begin() + 12),
+              concat({{0}, basic_lines::chars("loader    ")}))
+        << "a program named as the tape's first";
+    const decoded_tape own = decode_tzx_file(rest);
+    EXPECT_EQ(own.error, "");
+    ASSERT_EQ(own.blocks.size(), 4u);
+    EXPECT_NE(own.blocks[1].payload, blocks[1].payload) << "its LOAD rewritten";
+    EXPECT_EQ(own.blocks[0].payload[11] | own.blocks[0].payload[12] << 8,
+              static_cast<int>(own.blocks[1].payload.size()));
+    EXPECT_EQ(own.blocks[2], blocks[2]);
+    EXPECT_EQ(own.blocks[3], blocks[3]);
+  }
+
+  // Refused: a raw input, which has no headers (status 2, before the
+  // conversion line); a tape that cannot boot (status 1, the reason); an
+  // input cut short (its message). The output is not touched.
+  std::vector<decoded_block> headerless = blocks;
+  headerless.push_back({0xFF, {1, 2, 3}, 1000});
+  write_file(dir.path("headerless.tap"), tap_image(headerless));
+  byte_vector cut = tap_image(blocks);
+  cut.resize(cut.size() - 10);
+  write_file(dir.path("cut.tap"), cut);
+  struct refusal {
+    std::vector<std::string> args;
+    int status;
+    bool converting;
+    std::string err;
+  };
+  const std::vector<refusal> refusals = {
+      {{"-from", "bin", "-boot", dir.path("game.tap")},
+       2,
+       false,
+       "-boot needs a tape whose files have headers: a raw input (-from bin) has none\n"},
+      {{"-from", "tape", "-boot", dir.path("headerless.tap")},
+       1,
+       true,
+       "Cannot boot: data block 5 (flag 0xFF, 3 bytes) has no header: the tape's machine code "
+       "loads it\n"},
+      {{"-from", "tape", "-boot", dir.path("cut.tap")}, 1, true, "Unexpected end of input file\n"},
+  };
+  for (runner how : both_runners) {
+    for (const refusal& r : refusals) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(r.args) << ", " << name_of(how));
+      write_file(dir.path("out.wav"), {1, 2, 3});
+      std::vector<std::string> args = r.args;
+      args.push_back(dir.path("out.wav"));
+      const auto result = run_morvane(args, how);
+      EXPECT_EQ(result.status, r.status);
+      EXPECT_EQ(result.err, r.err);
+      EXPECT_EQ(result.out, banner + (r.converting ? conversion_line(r.args.back(), dir.path("out.wav"))
+                                                   : std::string()));
+      EXPECT_EQ(read_file(dir.path("out.wav")), (byte_vector{1, 2, 3}));
     }
   }
 }
