@@ -9,5 +9,10 @@ foreach(reader tzx raw tape)
   target_link_options(fuzz_${reader}_input PRIVATE -fsanitize=fuzzer)
 endforeach()
 
+# The BASIC of a tape made to load itself, through the plan for -boot.
+add_executable(fuzz_boot_input fuzz/fuzz_boot_input.cpp)
+target_link_libraries(fuzz_boot_input PRIVATE morvane_test_support)
+target_link_options(fuzz_boot_input PRIVATE -fsanitize=fuzzer)
+
 add_executable(make_seeds fuzz/make_seeds.cpp)
 target_link_libraries(make_seeds PRIVATE morvane_test_support)

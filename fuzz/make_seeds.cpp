@@ -1,6 +1,7 @@
 // fuzz/make_seeds.cpp: writes the tests' fixtures as the fuzzers' first inputs.
 //
-//   make_seeds <folder>   writes <folder>/tzx/*, <folder>/raw/* and <folder>/tape/*
+//   make_seeds <folder>   writes <folder>/tzx/*, <folder>/raw/*, <folder>/tape/*
+//                         and <folder>/boot/*
 //
 // The TZX and tape seeds are tapes the converter takes and tapes it refuses
 // for each of its reasons, so the fuzzers start with every path of the
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "test_support/basic_lines.h"
 #include "test_support/tape_images.h"
 
 namespace {
@@ -80,6 +82,35 @@ std::vector<std::pair<std::string, byte_vector>> raw_seeds() {
   };
 }
 
+// Programs as fuzz_boot_input takes them: the autostart line and the length
+// of the lines, two bytes each, then the program. Every LOAD form, jumps,
+// CLEAR, a REM of code, a variable.
+std::vector<std::pair<std::string, byte_vector>> boot_seeds() {
+  using namespace basic_lines;
+  auto seed = [](std::uint16_t autostart, const byte_vector& lines, const byte_vector& variables) {
+    const auto n = static_cast<std::uint16_t>(lines.size());
+    return concat({{static_cast<std::uint8_t>(autostart & 0xFF), static_cast<std::uint8_t>(autostart >> 8),
+                    static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)},
+                   lines,
+                   variables});
+  };
+  const byte_vector load_code = concat({{load_}, chars("\"\""), {code_}});
+  return {
+      {"loads", seed(10,
+                     concat({line(10, {{clear_}, number(32767), chars(":"), load_code, chars(":"),
+                                       {load_}, chars("\"fuzz\""), {code_}, number(40000),
+                                       chars(","), number(16), chars(":"), usr_call(32768)}),
+                             line(20, {{load_}, chars("\"\""), {screen_}})}),
+                     {0x61, 0, 0, 1, 0, 0, 0x80})},
+      {"jumps", seed(9000,
+                     concat({line(0, {{rem_}, random_bytes(40, 3)}),
+                             line(1, {{if_}, chars("a"), {then_}, load_code, chars(":"), load_code}),
+                             line(100, {{go_sub_}, {val_}, chars("\"1\""), chars(":"), {return_}}),
+                             line(9000, {{go_to_}, number(100)})}),
+                     {})},
+  };
+}
+
 // Throws if a file cannot be written.
 void write_all(const std::filesystem::path& folder,
                const std::vector<std::pair<std::string, byte_vector>>& seeds) {
@@ -98,5 +129,6 @@ int main(int argc, char** argv) {
   write_all(folder / "tzx", tzx_seeds());
   write_all(folder / "raw", raw_seeds());
   write_all(folder / "tape", tape_seeds());
+  write_all(folder / "boot", boot_seeds());
   return 0;
 }
