@@ -29,6 +29,7 @@ if(NOT rom_tests_missing)
     ${CMAKE_CURRENT_LIST_DIR}/load_from_basic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/made_tapes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/rom_reference_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/boot_comparison_test.cpp
     ${PROJECT_SOURCE_DIR}/test_support/timed_tape.cpp)
   target_include_directories(morvane_rom_tests PRIVATE ${Z80EX_INCLUDE_DIR})
   target_link_libraries(morvane_rom_tests PRIVATE morvane_test_support ${Z80EX_LIBRARY}
