@@ -39,8 +39,9 @@ if(NOT rom_tests_missing)
     MORVANE_ZMAKEBAS="${MORVANE_ZMAKEBAS}")
   # The bootable tapes are made by the built executable.
   add_dependencies(morvane_rom_tests morvane)
-  # One test a tape, so that ctest -j spreads them.
-  gtest_discover_tests(morvane_rom_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
+  # One test a tape, so that ctest -j spreads them, each named as gtest names it.
+  gtest_discover_tests(morvane_rom_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 30
+                       PROPERTIES TIMEOUT 300)
 elseif(MORVANE_REQUIRE_LOADER_TESTS)
   message(FATAL_ERROR "Not found: ${rom_tests_missing_text}; MORVANE_REQUIRE_LOADER_TESTS asks "
                       "for the tests on the emulated Spectrum that runs a ROM")
