@@ -1,6 +1,7 @@
 // signal_tests/rom_spectrum.h: a 48K Spectrum that runs a ROM, for loading a
-// tape from BASIC as a person does: LOAD "" typed on its keyboard, the tape
-// played in real time, and every load the ROM or our loader makes watched.
+// tape from BASIC as a person does (load_from_basic.h): LOAD "" typed on its
+// keyboard, the tape played in real time, and every load the ROM or our
+// loader makes watched.
 //
 // The machine: a Z80 exact to the T-state (Debian's libz80ex); the 16 KiB ROM
 // at $0000, read-only; 48 KiB of RAM above it; an IM 1 interrupt at the start
@@ -15,9 +16,9 @@
 // gives the access, and on IN from an even port, twice when the port's high
 // byte is in $40-$7F, as emulated_spectrum's model has them. The waits of
 // the internal cycles that a real 48K contends by the address on the bus (as
-// in INC HL with HL in $4000-$7FFF) are left out. Costs next to nothing, and
-// code that runs in contended RAM (a loader put low) runs as slowly as it
-// would.
+// in INC HL with HL in $4000-$7FFF) are left out. It costs about a tenth of
+// the emulation's speed, and code that runs in contended RAM (a loader put
+// low) runs as slowly as it would.
 //
 // Watched, at whole instructions:
 // - every call of the ROM's LD-BYTES ($0556) and of our loader's entry
