@@ -124,7 +124,8 @@ void expect_refused(const std::string& input, const std::string& name, const scr
 // --- The corpus ----------------------------------------------------------------------
 
 // Every tape `-from tape` converts: those with room for the loader in RAM
-// beside their files must boot; the others may be refused, cleanly.
+// beside their files, and whose every file a LOAD of their programs loads,
+// must boot; the others may be refused, cleanly.
 struct corpus_boot_case {
   const char* file;
   bool must_boot;
@@ -137,18 +138,22 @@ constexpr corpus_boot_case corpus_boot_cases[] = {
     {"efla.tap", true, "CODE at 32768-36326 above CLEAR 32767"},
     {"zxbasic-tap_00.tap", true, "CODE at 32768-33957 above CLEAR 32767"},
     {"anteat.tap", true, "CODE at 32768-33430 above CLEAR 32767"},
-    {"sjasmplus-savetap_test.tap", true, "a SCREEN$ and CODE at 32768-32831"},
     {"editionnamegame.tzx", true, "CODE at 24576-63487 above CLEAR 24575: 2048 bytes above"},
     {"editionnamegame-with-description.tzx", true, "as editionnamegame.tzx"},
     {"explodingplanets.tzx", true, "two SCREEN$ and CODE at 60000-60799"},
     {"explodingplanets-with-description.tzx", true, "as explodingplanets.tzx"},
     {"fightjump.tzx", true, "two SCREEN$ and CODE at 60000-60799"},
-    {"printgp100.tzx", true, "CODE at 60000-60134 above CLEAR 59999"},
     {"adivinador.tzx", true, "BASIC alone"},
     {"basic_prog1-archive-info.tzx", true, "BASIC alone"},
     {"standard-tap.tzx", true, "BASIC alone"},
     {"dibujar.tzx", false, "CODE at 36601-65535, all of RAM above CLEAR 36600"},
     {"thepainter58.tzx", false, "CODE at 62912-65535, all of RAM above CLEAR 62911"},
+    {"sjasmplus-savetap_test.tap", false,
+     "a headerless block at its end, which only machine code could load (this program's "
+     "never does)"},
+    {"printgp100.tzx", false,
+     "PRINT2.GEN, which no LOAD of its program loads: only machine code could (this "
+     "program stops before its own)"},
     {"ranas_suicidas.tzx", false,
      "its second program comes in a CODE file, over the system variables: no rewriting of "
      "programs reaches its LOAD"},
