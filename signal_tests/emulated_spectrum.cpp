@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "signal_tests/ula_48k.h"
 #include "test_support/tape_images.h"
 
 #ifndef MORVANE_LOADER_BIN
@@ -46,16 +47,6 @@ std::map<std::string, std::uint32_t> read_symbols(const std::string& path) {
   return symbols;
 }
 
-// The 48K ULA's wait at T-state `at`.
-unsigned contention_48k(std::uint64_t at) {
-  constexpr std::uint64_t frame = 69888, first = 14335, line = 224;
-  constexpr unsigned waits[8] = {6, 5, 4, 3, 2, 1, 0, 0};
-  const std::uint64_t in_frame = at % frame;
-  if (in_frame < first || in_frame >= first + 192 * line) return 0;
-  const std::uint64_t in_line = (in_frame - first) % line;
-  return in_line < 128 ? waits[in_line % 8] : 0;
-}
-
 }  // namespace
 
 std::uint32_t loader_image::symbol(const std::string& name) const {
@@ -93,7 +84,7 @@ Z80EX_BYTE emulated_spectrum::read_memory(Z80EX_CONTEXT*, Z80EX_WORD address, in
 void emulated_spectrum::write_memory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, Z80EX_BYTE value,
                                      void* self) {
   auto* spectrum = static_cast<emulated_spectrum*>(self);
-  if (spectrum->contended_ && address >= 0x4000 && address < 0x8000) {
+  if (spectrum->contended_ && contended_address(address)) {
     const std::uint64_t at = spectrum->now_ + static_cast<std::uint64_t>(z80ex_op_tstate(cpu));
     z80ex_w_states(cpu, contention_48k(at));
   }

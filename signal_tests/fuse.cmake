@@ -15,7 +15,7 @@
 #   Fuse.ReadmeBasicProgram     the README's BASIC program, typed LOAD "" in
 #                               Fuse: build/fuse/fuse-basic.png
 option(MORVANE_REQUIRE_FUSE "Fail to configure without Fuse and what its tests use" OFF)
-set(MORVANE_FUSE_ROM /usr/share/spectrum-roms/opense.rom)
+set(MORVANE_FUSE_ROM ${MORVANE_SPECTRUM_ROM})  # signal_tests/rom_tests.cmake's
 
 # Each program the tests run, with the Debian package that has it.
 set(fuse_tools

@@ -1,6 +1,7 @@
 // test_support/corpus.cpp: the folder of real tapes and its tables.
 #include "test_support/corpus.h"
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -51,4 +52,10 @@ std::vector<expected_result> expected_corpus_results(const std::string& table) {
     rows.push_back(row);
   }
   return rows;
+}
+
+std::string test_name_of_file(std::string file) {
+  for (char& c : file)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return file;
 }

@@ -25,3 +25,7 @@ const std::string& corpus_folder();
 // columns are found by those names: expected.tsv for the default reading,
 // expected-tape.tsv for `-from tape`. None if the table is missing.
 std::vector<expected_result> expected_corpus_results(const std::string& table = "expected.tsv");
+
+// A test's name for the tape `file`: its letters and digits, every other
+// character turned into _ ("efla.tap" is "efla_tap").
+std::string test_name_of_file(std::string file);

@@ -43,6 +43,10 @@ std::string run_morvane_logged(const std::vector<std::string>& args);
 // Returns the exit status, or -1 if the process did not exit normally.
 int run_child(const std::vector<std::string>& args, std::string* out, std::string* err);
 
+// The same for any program, given by its path: a tool that makes a fixture.
+int run_program(const std::string& program, const std::vector<std::string>& args,
+                std::string* out, std::string* err);
+
 // A device that takes no byte, every write failing with ENOSPC: /dev/full on
 // Linux, Z:\dev\full (the same device) under Wine; none on other systems.
 std::optional<std::string> full_device();

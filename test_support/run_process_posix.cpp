@@ -19,16 +19,16 @@
 
 namespace {
 
-// As run_child, the child's stack limited to `stack_bytes` unless that is 0.
-int run_limited_child(const std::vector<std::string>& args, std::string* out, std::string* err,
-                      std::size_t stack_bytes) {
+// As run_program, the child's stack limited to `stack_bytes` unless that is 0.
+int run_limited_child(const std::string& program, const std::vector<std::string>& args,
+                      std::string* out, std::string* err, std::size_t stack_bytes) {
   std::FILE* out_file = temporary_file();
   std::FILE* err_file = err != nullptr ? temporary_file() : out_file;
   if (out_file == nullptr || err_file == nullptr) throw std::runtime_error("tmpfile failed");
 
   std::vector<char*> argv;
-  std::string program = MORVANE_EXECUTABLE;
-  argv.push_back(program.data());
+  std::string path = program;
+  argv.push_back(path.data());
   std::vector<std::string> copies = args;
   for (auto& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -61,13 +61,19 @@ int run_limited_child(const std::vector<std::string>& args, std::string* out, st
 }  // namespace
 
 int run_child(const std::vector<std::string>& args, std::string* out, std::string* err) {
-  return run_limited_child(args, out, err, 0);
+  return run_limited_child(MORVANE_EXECUTABLE, args, out, err, 0);
+}
+
+int run_program(const std::string& program, const std::vector<std::string>& args,
+                std::string* out, std::string* err) {
+  return run_limited_child(program, args, out, err, 0);
 }
 
 std::optional<process_result> run_morvane_with_stack(const std::vector<std::string>& args,
                                                      std::size_t stack_bytes) {
   process_result result;
-  result.status = run_limited_child(args, &result.out, &result.err, stack_bytes);
+  result.status =
+      run_limited_child(MORVANE_EXECUTABLE, args, &result.out, &result.err, stack_bytes);
   return result;
 }
 

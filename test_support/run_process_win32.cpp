@@ -97,12 +97,17 @@ class handle {
 }  // namespace
 
 int run_child(const std::vector<std::string>& args, std::string* out, std::string* err) {
+  return run_program(MORVANE_EXECUTABLE, args, out, err);
+}
+
+int run_program(const std::string& program_path, const std::vector<std::string>& args,
+                std::string* out, std::string* err) {
   handle out_file(inheritable_temporary_file());
   handle err_file(err != nullptr ? inheritable_temporary_file() : INVALID_HANDLE_VALUE);
   handle in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, 0, nullptr));
 
-  const std::wstring program = widen(MORVANE_EXECUTABLE);
+  const std::wstring program = widen(program_path);
   std::wstring line;
   append_quoted(program, &line);
   for (const std::string& arg : args) {

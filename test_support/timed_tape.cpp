@@ -41,34 +41,107 @@ timed_tape timed_pulses(const std::vector<std::uint32_t>& samples) {
   return tape;
 }
 
-// --- Block 0x19: its symbols as a TZX player plays them ----------------------
+// --- TZX: every block as a player plays it ----------------------------------
+
+// Time in ticks of 1/441 T-state: a sample at 44100 Hz is 35000 of them and a
+// T-state 441, so that pulses in samples and in T-states add up exactly.
+constexpr std::uint64_t ticks_per_tstate = 441;
+constexpr std::uint64_t ticks_per_sample = 35'000;
+static_assert(ticks_per_sample * 44'100 == ticks_per_tstate * 3'500'000);
 
 struct played_pulse {
   bool high = false;
-  std::uint32_t tstates = 0;
+  std::uint64_t ticks = 0;
 };
 
+// Where a data block's line bits start: the pulse after its sync, and the
+// length of its cells.
+struct sync_end_mark {
+  std::size_t pulse = 0;
+  double cell_tstates = 0;
+};
+
+// The pulses of a tape so far, the level they leave, and where each data
+// block's line bits start.
+struct tzx_playback {
+  std::vector<played_pulse> played;
+  std::vector<sync_end_mark> sync_ends;
+  bool high = false;
+  // A block 0x10 of pause 0 was the last played: its last pulse has no edge
+  // to end it yet.
+  bool standard_block_open = false;
+
+  // A pulse that starts with an edge; the tape's first plays low, as the
+  // first pulse of a CSW file does.
+  void toggle(std::uint64_t ticks) {
+    if (!played.empty()) high = !high;
+    played.push_back({high, ticks});
+  }
+};
+
+// --- Block 0x10: the ROM's own timing ---------------------------------------
+
+// The timing of the ROM's SAVE, which TZX gives block 0x10: T-states a pulse.
+constexpr std::uint64_t rom_pilot_tstates = 2168;
+constexpr std::size_t rom_header_pilot_pulses = 8063;  // before a flag under 128
+constexpr std::size_t rom_data_pilot_pulses = 3223;
+constexpr std::uint64_t rom_sync_tstates[2] = {667, 735};
+constexpr std::uint64_t rom_zero_tstates = 855;  // each of a 0-bit's two pulses
+constexpr std::uint64_t rom_one_tstates = 1710;
+
+// The pilot, the two sync pulses, then every bit of `bytes` (flag, payload
+// and checksum as the block holds them), most significant first, as two
+// equal pulses.
+void play_standard_block(const std::uint8_t* bytes, std::size_t length, tzx_playback* tape) {
+  const bool header = length > 0 && bytes[0] < 0x80;
+  const std::size_t pilot = header ? rom_header_pilot_pulses : rom_data_pilot_pulses;
+  for (std::size_t k = 0; k < pilot; ++k) tape->toggle(rom_pilot_tstates * ticks_per_tstate);
+  for (const std::uint64_t sync : rom_sync_tstates) tape->toggle(sync * ticks_per_tstate);
+  for (std::size_t i = 0; i < length; ++i) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const std::uint64_t pulse = (bytes[i] >> bit & 1) != 0 ? rom_one_tstates : rom_zero_tstates;
+      tape->toggle(pulse * ticks_per_tstate);
+      tape->toggle(pulse * ticks_per_tstate);
+    }
+  }
+}
+
+// --- Block 0x18: CSW pulses ----------------------------------------------------
+
+constexpr std::uint32_t pause_samples(std::uint16_t pause_ms) {
+  return std::uint32_t{pause_ms} * 44'100 / 1000;
+}
+
+// Every pulse toggles the level; the sync is found as in the CSW form.
+void play_csw_recording(const std::uint8_t* pulses, std::size_t count, tzx_playback* tape) {
+  std::size_t pilot_run = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    tape->toggle(pulses[i] * ticks_per_sample);
+    if (pulses[i] == sync_pulse_samples && pilot_run >= pilot_pulses_to_find)
+      tape->sync_ends.push_back({tape->played.size(), pulse_form_cell_tstates});
+    pilot_run = pulses[i] == pilot_pulse_samples ? pilot_run + 1 : 0;
+  }
+}
+
+// --- Block 0x19: its symbols as a TZX player plays them ----------------------
+
 // One symbol of `pulses_per_symbol` lengths after its flag byte, at `entry`.
-void play_symbol(const std::uint8_t* entry, unsigned pulses_per_symbol, bool* high,
-                 std::vector<played_pulse>* played) {
+void play_symbol(const std::uint8_t* entry, unsigned pulses_per_symbol, tzx_playback* tape) {
   for (unsigned k = 0; k < pulses_per_symbol; ++k) {
     const std::uint16_t tstates = load_u16(entry + 1 + 2 * k);
     if (tstates == 0) break;
     const unsigned rule = k == 0 ? entry[0] & 3u : 0u;
-    if (rule == 0) *high = !*high;  // an edge
-    if (rule == 2) *high = false;
-    if (rule == 3) *high = true;  // 1: the level as it was
-    played->push_back({*high, tstates});
+    if (rule == 0) tape->high = !tape->high;  // an edge
+    if (rule == 2) tape->high = false;
+    if (rule == 3) tape->high = true;  // 1: the level as it was
+    tape->played.push_back({tape->high, tstates * ticks_per_tstate});
   }
 }
 
-// The block whose fields after its length are at `body`, `size` bytes;
-// false if they do not hold together.
-bool play_generalized_block(const std::uint8_t* body, std::size_t size, bool* high,
-                            std::vector<played_pulse>* played, std::size_t* sync_end_pulse,
-                            std::uint16_t* pause_ms) {
+// The block whose fields after its length (its pause first) are at `body`,
+// `size` bytes; false if they do not hold together.
+bool play_generalized_block(const std::uint8_t* body, std::size_t size, tzx_playback* tape) {
   if (size < 14) return false;
-  *pause_ms = load_u16(body);
   const std::uint32_t totp = load_u32(body + 2);
   const unsigned npp = body[6];
   const unsigned asp = body[7] == 0 ? 256u : body[7];
@@ -84,104 +157,95 @@ bool play_generalized_block(const std::uint8_t* body, std::size_t size, bool* hi
   const std::uint8_t* pilot_stream = body + 14 + pilot_table;
   const std::uint8_t* data_symbols = pilot_stream + 3 * std::size_t{totp};
   const std::uint8_t* data_stream = data_symbols + data_table;
+  const std::size_t pulses_before = tape->played.size();
   for (std::uint32_t e = 0; e < totp; ++e) {
     const unsigned symbol = pilot_stream[3 * e];
     if (symbol >= asp) return false;
     const std::uint32_t repeats = load_u16(pilot_stream + 3 * e + 1);
     for (std::uint32_t r = repeats == 0 ? 65536 : repeats; r > 0; --r)
-      play_symbol(body + 14 + symbol * (1 + 2 * npp), npp, high, played);
+      play_symbol(body + 14 + symbol * (1 + 2 * npp), npp, tape);
   }
-  if (played->empty()) return false;
-  *sync_end_pulse = played->size() - 1;  // the cell after the sync, in the whole tape
+  if (tape->played.size() == pulses_before) return false;
+  // The cell after the sync.
+  tape->sync_ends.push_back({tape->played.size() - 1, generalized_cell_tstates});
   for (std::uint32_t i = 0; i < totd; ++i) {
     const unsigned symbol = data_stream[i / 8] >> (7 - i % 8) & 1u;
-    play_symbol(data_symbols + symbol * 3, 1, high, played);
+    play_symbol(data_symbols + symbol * 3, 1, tape);
   }
   return true;
 }
 
-timed_tape timed_played_pulses(const std::vector<played_pulse>& played,
-                               const std::vector<std::size_t>& sync_end_pulses) {
-  timed_tape tape;
-  tape.first_level = false;
-  bool level = false;
-  double at = 0;
-  std::size_t next_mark = 0;
-  for (std::size_t i = 0; i < played.size(); ++i) {
-    if (played[i].high != level) {
-      tape.edges.push_back(at);
-      level = played[i].high;
-    }
-    if (next_mark < sync_end_pulses.size() && sync_end_pulses[next_mark] == i) {
-      tape.blocks.push_back({at, generalized_cell_tstates});
-      ++next_mark;
-    }
-    tape.last_pulse_at = at;
-    at += played[i].tstates;
-  }
-  tape.end_at = at;
-  return tape;
-}
+// --- Pauses and the whole file ---------------------------------------------------
 
 // A pause as TZX 1.20 plays it: 1 ms at the level opposite to the last
 // pulse, so that it ends with an edge, then low for the rest.
-void play_pause(std::uint16_t pause_ms, bool* high, std::vector<played_pulse>* played) {
+void play_pause(std::uint16_t pause_ms, tzx_playback* tape) {
   if (pause_ms == 0) return;
-  *high = !*high;
-  played->push_back({*high, 3500});
-  *high = false;
-  played->push_back({*high, (pause_ms - 1u) * 3500u});
+  tape->high = !tape->high;
+  tape->played.push_back({tape->high, 3500 * ticks_per_tstate});
+  tape->high = false;
+  tape->played.push_back({tape->high, (pause_ms - 1u) * 3500u * ticks_per_tstate});
 }
 
-std::optional<timed_tape> timed_generalized_blocks(const byte_vector& file) {
-  std::vector<played_pulse> played;
-  std::vector<std::size_t> sync_ends;
-  bool high = false;
-  for (std::size_t at = tzx_header().size(); at < file.size();) {
-    if (file[at] != 0x19) {
-      // A pause block plays as a pause; the others copied carry no signal.
-      const auto size = tzx_block_size(file, at);
-      if (!size || file[at] == 0x10 || file[at] == 0x18) return std::nullopt;
-      if (file[at] == 0x20) play_pause(load_u16(&file[at + 1]), &high, &played);
-      at += *size;
-      continue;
+timed_tape timed_played_pulses(const tzx_playback& tape) {
+  timed_tape timed;
+  timed.first_level = false;
+  bool level = false;
+  std::uint64_t at = 0;
+  auto tstates = [](std::uint64_t ticks) { return static_cast<double>(ticks) / ticks_per_tstate; };
+  std::size_t next_mark = 0;
+  for (std::size_t i = 0; i <= tape.played.size(); ++i) {
+    while (next_mark < tape.sync_ends.size() && tape.sync_ends[next_mark].pulse == i) {
+      timed.blocks.push_back({tstates(at), tape.sync_ends[next_mark].cell_tstates});
+      ++next_mark;
     }
-    if (file.size() - at < 5) return std::nullopt;
-    const std::uint32_t length = load_u32(&file[at + 1]);
-    if (file.size() - at - 5 < length) return std::nullopt;
-    std::size_t sync_end = 0;
-    std::uint16_t pause_ms = 0;
-    if (!play_generalized_block(&file[at + 5], length, &high, &played, &sync_end, &pause_ms))
-      return std::nullopt;
-    sync_ends.push_back(sync_end);
-    play_pause(pause_ms, &high, &played);
-    at += 5 + length;
+    if (i == tape.played.size()) break;
+    if (tape.played[i].high != level) {
+      timed.edges.push_back(tstates(at));
+      level = tape.played[i].high;
+    }
+    timed.last_pulse_at = tstates(at);
+    at += tape.played[i].ticks;
   }
-  return timed_played_pulses(played, sync_ends);
+  timed.end_at = tstates(at);
+  return timed;
 }
 
-// Blocks 0x18 as one timeline of pulses, each block's pause, and a pause
-// block's, a pulse of its own as in the CSW form; copied blocks carry no
-// signal.
-std::optional<timed_tape> timed_csw_recordings(const byte_vector& file) {
-  std::vector<std::uint32_t> samples;
-  for (std::size_t at = tzx_header().size(); at < file.size();) {
-    const auto size = tzx_block_size(file, at);
-    if (!size || file[at] == 0x10 || file[at] == 0x19) return std::nullopt;
-    std::uint16_t pause_ms = 0;
-    if (file[at] == 0x18) {
-      const std::uint32_t count = load_u32(&file[at + 11]);
-      if (*size != 15 + std::size_t{count}) return std::nullopt;
-      samples.insert(samples.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 15),
-                     file.begin() + static_cast<std::ptrdiff_t>(at + *size));
-      pause_ms = load_u16(&file[at + 5]);
-    } else if (file[at] == 0x20) {
-      pause_ms = load_u16(&file[at + 1]);
+// Plays the TZX block at `at`, `size` bytes with its ID; false if it does not
+// hold together.
+bool play_tzx_block(const byte_vector& file, std::size_t at, std::size_t size,
+                    tzx_playback* tape) {
+  const std::uint8_t* body = &file[at + 1];
+  const std::size_t pulses_before = tape->played.size();
+  std::uint16_t pause_ms = 0;
+  switch (file[at]) {
+    case 0x10:  // pause, length, the block's bytes
+      pause_ms = load_u16(body);
+      play_standard_block(body + 4, load_u16(body + 2), tape);
+      play_pause(pause_ms, tape);
+      tape->standard_block_open = pause_ms == 0;
+      return true;
+    case 0x18: {  // length, pause, rate, compression, pulse count, pulses
+      const std::uint32_t count = load_u32(body + 10);
+      if (size != 15 + std::size_t{count}) return false;
+      play_csw_recording(body + 14, count, tape);
+      // As in the CSW form, the pause is one more pulse.
+      pause_ms = load_u16(body + 4);
+      if (pause_ms > 0) tape->toggle(pause_samples(pause_ms) * ticks_per_sample);
+      break;
     }
-    if (pause_ms > 0) samples.push_back(std::uint32_t{pause_ms} * 44100 / 1000);
-    at += *size;
+    case 0x19:  // length, pause, the symbols
+      if (!play_generalized_block(body + 4, size - 5, tape)) return false;
+      play_pause(load_u16(body + 4), tape);
+      break;
+    case 0x20:  // pause
+      play_pause(load_u16(body), tape);
+      break;
+    default:  // copied from the input; no signal
+      break;
   }
-  return timed_pulses(samples);
+  if (tape->played.size() != pulses_before) tape->standard_block_open = false;
+  return true;
 }
 
 }  // namespace
@@ -213,17 +277,43 @@ std::optional<timed_tape> timed_csw(const byte_vector& file) {
 }
 
 std::optional<timed_tape> timed_tzx(const byte_vector& file) {
+  // "ZXTape!", 0x1A, major version 1, any minor.
   const byte_vector header = tzx_header();
-  if (file.size() <= header.size() || !std::equal(header.begin(), header.end(), file.begin()))
+  if (file.size() < header.size() || !std::equal(header.begin(), header.begin() + 8, file.begin()) ||
+      file[8] != 1)
     return std::nullopt;
+  tzx_playback tape;
   for (std::size_t at = header.size(); at < file.size();) {
-    if (file[at] == 0x19) return timed_generalized_blocks(file);
-    if (file[at] == 0x18) return timed_csw_recordings(file);
     const auto size = tzx_block_size(file, at);
-    if (!size) return std::nullopt;
+    if (!size || !play_tzx_block(file, at, *size, &tape)) return std::nullopt;
     at += *size;
   }
-  return timed_csw_recordings(file);  // no signal block: nothing but pauses
+  // A player ends the tape on an edge after a block 0x10 of pause 0, as
+  // libspectrum does: without it the last bit's second pulse would never end,
+  // and the ROM times each bit by the edges that end its two pulses.
+  if (tape.standard_block_open) tape.toggle(0);
+  return timed_played_pulses(tape);
+}
+
+std::optional<timed_tape> timed_tape_image(const byte_vector& file) {
+  const byte_vector header = tzx_header();
+  if (file.size() >= 8 && std::equal(header.begin(), header.begin() + 8, file.begin()))
+    return timed_tzx(file);
+  // The TAP's blocks as blocks 0x10: ID, pause, length, the block's bytes.
+  byte_vector tzx = header;
+  for (std::size_t at = 0; at < file.size();) {
+    if (file.size() - at < 2) return std::nullopt;
+    const std::uint16_t length = load_u16(&file[at]);
+    if (file.size() - at - 2 < length) return std::nullopt;
+    if (length > 0) {
+      const std::uint8_t head[5] = {0x10, 1000 & 0xFF, 1000 >> 8, file[at], file[at + 1]};
+      tzx.insert(tzx.end(), head, head + 5);
+      tzx.insert(tzx.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                 file.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+    }
+    at += 2 + std::size_t{length};
+  }
+  return timed_tzx(tzx);
 }
 
 std::optional<timed_tape> timed_wav(const byte_vector& file) {

@@ -3,28 +3,41 @@
 // as its player plays it, and changed the ways a real tape deck changes it.
 //
 // - CSW: each pulse of k samples at 44100 Hz holds a level for k * 3500000 /
-//   44100 T-states, the first one low; the level flips after every pulse,
-//   after the file's last one too, and then holds.
-// - TZX block 0x18: the same, block after block, each block's pause one more
-//   pulse after its own, as in the CSW form (so our decoder reads it), and so
-//   is a pause block's.
-// - TZX block 0x19: the symbols as a TZX player plays them, from a low level:
-//   a pulse toggles the level unless its symbol forces one, a pilot-stream
-//   repeat count of 0 is 65536. A pause over 0, a block's or a pause
-//   block's, holds the level opposite to the last pulse for 1 ms, then low
-//   (TZX 1.20); a pause of 0 plays nothing.
-// - Blocks copied from the input that carry no signal play nothing.
+//   44100 T-states, the first one low; the level flips after every pulse
+//   but the file's last, and then holds.
+// - TZX: the blocks in turn, from a low level; the tape's first pulse plays
+//   low, and a pulse that toggles starts with an edge.
+//   - Block 0x10 with the ROM's timing: a pilot of 2168-T pulses, 8063 of
+//     them before a flag under 128 (a header) and 3223 before any other, the
+//     sync, 667 T then 735 T, then every bit of the block's bytes (flag,
+//     payload, checksum), most significant first, as two pulses of 855 T (a
+//     0-bit) or 1710 T (a 1-bit), each toggling the level.
+//   - Block 0x18: its pulses as in CSW, each toggling the level, and its
+//     pause one more pulse after its own, as in the CSW form.
+//   - Block 0x19: the symbols as a TZX player plays them: a pulse toggles the
+//     level unless its symbol forces one, a pilot-stream repeat count of 0 is
+//     65536.
+//   - A pause over 0, of a block 0x10 or 0x19 or a pause block (0x20), holds
+//     the level opposite to the last pulse for 1 ms, then low (TZX 1.20); a
+//     pause of 0 plays nothing ("stop the tape" does not stop it). A tape
+//     whose last block with a signal is a block 0x10 of pause 0 ends on an
+//     edge, as libspectrum plays it, so that its last bit ends.
+//   - Blocks without a signal (texts, archive info, groups) play nothing.
 // - WAV: RIFF PCM, one channel, 8-bit unsigned at 44100 Hz; a sample of 0x80
 //   or more is high. Its runs of equal samples are pulses, played as in CSW.
-// No edge ends the file's last pulse: a player holds the level it leaves
-// when a tape ends. (Some players play a file differently at its end: see
-// stopped_and_replayed and with_level_after_end.)
+// - A tape as people keep them, for the ROM to load: a TZX image as above,
+//   or a TAP file, whose blocks (a 16-bit length, then the flag, payload and
+//   checksum) play as blocks 0x10 with a pause of 1000 ms, as the ROM's SAVE
+//   leaves them; a TAP block of length 0 is skipped.
+// Otherwise no edge ends the file's last pulse: a player holds the level it
+// leaves when a tape ends. (Some players play a file differently at its end:
+// see stopped_and_replayed and with_level_after_end.)
 //
-// Each block's data start is found the way the signal shapes it: in the pulse
-// forms, the end of an 11-sample pulse after at least 256 pulses of 22; in
-// block 0x19, the start of the pilot stream's last pulse, the cell after the
-// sync. Line bit i of the block then fills the cell that starts (i + 1) cells
-// after it.
+// Each 8b/10b block's data start is found the way the signal shapes it: in the
+// pulse forms, the end of an 11-sample pulse after at least 256 pulses of 22;
+// in block 0x19, the start of the pilot stream's last pulse, the cell after
+// the sync. Line bit i of the block then fills the cell that starts (i + 1)
+// cells after it. Blocks 0x10 have no line bits and are not listed.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +56,8 @@ struct timed_tape {
   bool first_level = false;   // the level before the first edge (true: high)
   std::vector<double> edges;  // T-states from the start of the tape, ascending
 
-  // Where each data block's line bits start: the edge that ends its sync.
+  // Where each 8b/10b data block's line bits start: the edge that ends its
+  // sync.
   struct block_start {
     double sync_end = 0;
     double cell_tstates = 0;
@@ -62,6 +76,8 @@ struct timed_tape {
 std::optional<timed_tape> timed_csw(const byte_vector& file);
 std::optional<timed_tape> timed_tzx(const byte_vector& file);
 std::optional<timed_tape> timed_wav(const byte_vector& file);
+// A TZX image (by its signature), or else a TAP file.
+std::optional<timed_tape> timed_tape_image(const byte_vector& file);
 
 // The 8-bit WAV file of CSW pulses expanded sample for sample, the first
 // pulse low: levels 0x20 and 0xE0.

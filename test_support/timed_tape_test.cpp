@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "test_support/tape_decoder.h"
@@ -96,6 +97,154 @@ TEST(TimedTape, Block0x19PlaysItsSymbolsAsATzxPlayer) {
   EXPECT_EQ(tape->level_at(data_end + 1), !last);
   EXPECT_FALSE(tape->level_at(data_end + 3500 + 1));
   EXPECT_EQ(tape->edges.back(), last ? data_end : data_end + 3500);
+}
+
+// --- Block 0x10, the ROM's timing -------------------------------------------------
+
+// Pulses in T-states as {length, repeat} rows.
+using tstate_rows = std::vector<std::pair<double, int>>;
+
+// The edges of pulses played from T-state 0, the first low: one at the
+// start of every pulse after the first.
+std::vector<double> edges_of(const tstate_rows& rows) {
+  std::vector<double> edges;
+  double at = 0;
+  bool first = true;
+  for (const auto& [length, repeat] : rows) {
+    for (int k = 0; k < repeat; ++k) {
+      if (!first) edges.push_back(at);
+      first = false;
+      at += length;
+    }
+  }
+  return edges;
+}
+
+// The ROM's SAVE: pilot pulses of 2168 T, 8063 before a header (flag under
+// 128) and 3223 before any other block, a sync of 667 T and 735 T, then each
+// bit, most significant first, as two pulses of 855 T (0) or 1710 T (1). A
+// pause over 0 starts with an edge and goes low after 1 ms.
+TEST(TimedTape, Block0x10PlaysWithTheRomsTiming) {
+  struct row {
+    const char* what;
+    byte_vector block;
+    tstate_rows pulses;
+    std::vector<double> pause_edges;  // from the end of the last pulse
+  };
+  const row rows[] = {
+      {"a header flag, payload 0B, checksum 0B (0000 1011), pause 1000 ms",
+       data_block(1000, 0x00, {0x0B}),
+       {{2168, 8063}, {667, 1}, {735, 1}, {855, 16},     // 00
+        {855, 8}, {1710, 2}, {855, 2}, {1710, 4},         // 0B
+        {855, 8}, {1710, 2}, {855, 2}, {1710, 4}},
+       // 8113 pulses, the last low: the pause starts high.
+       {0, 3500}},
+      {"a data flag, no payload, checksum FF, pause 2 ms",
+       data_block(2, 0xFF, {}),
+       {{2168, 3223}, {667, 1}, {735, 1}, {1710, 16}, {1710, 16}},
+       // 3257 pulses, the last low: the pause starts high.
+       {0, 3500}},
+      // A block's pulses are odd in number: its last plays at the level its
+      // first did. The second block's first plays high, and so its last.
+      {"two blocks, the first of pause 0, the second of pause 1000 ms",
+       concat({data_block(0, 0xFF, {}), data_block(1000, 0xFF, {})}),
+       {{2168, 3223}, {667, 1}, {735, 1}, {1710, 32},
+        {2168, 3223}, {667, 1}, {735, 1}, {1710, 32}},
+       // The pause starts low, and stays low.
+       {0}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto tape = timed_tzx(tzx_image({r.block}));
+    ASSERT_TRUE(tape);
+    EXPECT_FALSE(tape->first_level);
+    std::vector<double> expected = edges_of(r.pulses);
+    double end = 0;
+    for (const auto& [length, repeat] : r.pulses) end += length * repeat;
+    for (double after : r.pause_edges) expected.push_back(end + after);
+    EXPECT_EQ(tape->edges, expected);
+    EXPECT_TRUE(tape->blocks.empty()) << "no 8b/10b block";
+    EXPECT_FALSE(tape->level_at(end + 3500 + 1)) << "the pause ends low";
+  }
+}
+
+// A tape of `-boot`: ROM blocks first, then the 8b/10b blocks in either TZX
+// kind, each found where the ROM block and its pause end.
+TEST(TimedTape, Block0x10IsFollowedByThe8b10bBlocksOfEitherTzxKind) {
+  const byte_vector rom_block = data_block(1000, 0xFF, {});
+  const double rom_block_tstates = 2168.0 * 3223 + 667 + 735 + 32 * 1710 + 1000 * 3500;
+  struct row {
+    output_kind kind;
+    double sync_end;  // after the ROM block
+    double cell_tstates;
+  };
+  const row rows[] = {
+      // A cell forced low, 10000 pilot pulses of 1750 T, the sync's cell.
+      {output_kind::tzxgen, 875.0 + 1750.0 * 10000 + 875.0, 875.0},
+      // 10022 pilot pulses of 22 samples, the sync's 11.
+      {output_kind::tzxcsw, (22.0 * 10022 + 11) * sample, 11 * sample},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.kind == output_kind::tzxgen ? "tzxgen" : "tzxcsw");
+    const stream_run run =
+        convert_in_memory(tzx_image_of({{0x00, {}, 1000}}), input_kind::tzx, r.kind);
+    ASSERT_EQ(run.status, 0);
+    const byte_vector blocks_8b10b(run.output.begin() + 10, run.output.end());
+    const auto tape = timed_tzx(concat({tzx_header(), rom_block, blocks_8b10b}));
+    ASSERT_TRUE(tape);
+    ASSERT_EQ(tape->blocks.size(), 1u);
+    EXPECT_NEAR(tape->blocks[0].sync_end, rom_block_tstates + r.sync_end, 1e-6);
+    EXPECT_NEAR(tape->blocks[0].cell_tstates, r.cell_tstates, 1e-9);
+  }
+}
+
+// A block 0x10 of pause 0 has its last pulse ended by what comes next: the
+// next block's first pulse, or, at the end of the tape, one more edge, blocks
+// without a signal after it or not.
+TEST(TimedTape, Block0x10OfNoPauseEndsOnAnEdge) {
+  const byte_vector block = data_block(0, 0xFF, {});
+  const tstate_rows pulses = {{2168, 3223}, {667, 1}, {735, 1}, {1710, 32}};
+  const double block_tstates = 2168.0 * 3223 + 667 + 735 + 32 * 1710;
+  std::vector<double> ended = edges_of(pulses);
+  ended.push_back(block_tstates);
+  std::vector<double> twice = ended;
+  for (double edge : edges_of(pulses)) twice.push_back(block_tstates + edge);
+  twice.push_back(2 * block_tstates);
+  struct row {
+    const char* what;
+    byte_vector tape;
+    std::vector<double> edges;
+  };
+  const row rows[] = {
+      {"the end of the tape", tzx_image({block}), ended},
+      {"a text block and the end", tzx_image({block, tzx_block(0x30, hex("02 6F 6B"))}), ended},
+      {"another block", tzx_image({block, block}), twice},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto tape = timed_tzx(r.tape);
+    ASSERT_TRUE(tape);
+    EXPECT_EQ(tape->edges, r.edges);
+  }
+}
+
+// A TAP file's blocks play as blocks 0x10 with 1000 ms pauses, as the ROM's
+// SAVE leaves them; a block of length 0 is skipped. A TZX image is read as
+// one, of any minor version.
+TEST(TimedTape, ATapeImageIsATzxImageOrATapFile) {
+  const std::vector<decoded_block> blocks = {{0x00, {1, 2, 3}, 1000}, {0xFF, {4, 5}, 1000}};
+  const auto as_tzx = timed_tzx(tzx_image_of(blocks));
+  ASSERT_TRUE(as_tzx);
+  const byte_vector tap = concat({tap_image({blocks[0]}), hex("00 00"), tap_image({blocks[1]})});
+  const auto as_tap = timed_tape_image(tap);
+  ASSERT_TRUE(as_tap);
+  EXPECT_EQ(as_tap->edges, as_tzx->edges);
+  byte_vector older = tzx_image_of(blocks);
+  older[9] = 10;  // TZX 1.10
+  const auto as_older = timed_tape_image(older);
+  ASSERT_TRUE(as_older);
+  EXPECT_EQ(as_older->edges, as_tzx->edges);
+  EXPECT_FALSE(timed_tape_image(byte_vector(tap.begin(), tap.end() - 1))) << "a TAP cut short";
 }
 
 TEST(TimedTape, ChangesAsATapeDeckChangesIt) {
