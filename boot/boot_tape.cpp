@@ -390,10 +390,10 @@ int plan_boot_tape(const std::vector<recorded_block>& tape, boot_plan* plan) {
   for (const load_request& r : walk.requests) boot_size += static_cast<std::uint32_t>(r.size());
   const std::optional<placement> at = place(walk, boot_size);
   if (!at)
-    return refuse("no room for the loader: it needs %u bytes at 32768 or above, and the boot "
-                  "code %u more, clear of every file the tape loads, above its programs' CLEAR "
-                  "and below the UDGs",
-                  unsigned{loader_footprint}, boot_size);
+    return refuse("no room for the loader: it needs %u bytes at 32768 or above, and its boot "
+                  "code a page or more, clear of every file the tape loads, above its programs' "
+                  "CLEAR and below the UDGs",
+                  unsigned{loader_footprint});
   plan->loader_at = static_cast<std::uint16_t>(at->loader_at);
   plan->boot_at = static_cast<std::uint16_t>(at->boot_at);
 

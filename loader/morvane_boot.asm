@@ -46,6 +46,8 @@ MORVANE_LOAD    EQU ORIGIN              ; the loader's entry: LD-BYTES' conventi
 
 NEWPPC          EQU 23618               ; the line to jump to
 NSPPC           EQU 23620               ; its statement; 0 makes the jump
+PPC             EQU 23621               ; the line running, -2 for a command
+SUBPPC          EQU 23623               ; the statement
 VARS            EQU 23627
 PROG            EQU 23635
 E_LINE          EQU 23641
@@ -152,7 +154,10 @@ BT_PROGRAM      ld de,(PROG)
                 ld (NEWPPC),hl
                 ld (iy+NSPPC-23610),0   ; BASIC goes there from this statement
                 jr BT_RETURN
-BT_STOP         rst 8
+BT_STOP         ld hl,$FFFE             ; as after LOAD "" typed: the report
+                ld (PPC),hl             ; names no line of the new program
+                ld (iy+SUBPPC-23610),1  ; ("0 OK, 0:1")
+                rst 8
                 DEFB $FF                ; 0 OK
 
 ; BT_DATA: the block after the header, DE bytes at IX; returns when it

@@ -16,9 +16,6 @@
 // after its last load, or none, and for a program of BASIC alone stop at the
 // same line. The programs are rewritten, so their bytes are not compared. A
 // tape with no room for the loader must be refused, its output not written.
-//
-// These tests need the -boot option, which the built morvane may not have
-// yet: without it they skip, saying so.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -34,18 +31,6 @@
 #include "test_support/tape_images.h"
 
 namespace {
-
-// Whether the built morvane takes -boot: its usage text names the option.
-// (A morvane without it reads "-boot" as the input file's name.)
-bool morvane_takes_boot() {
-  static const bool takes = run_morvane({}).out.find("-boot") != std::string::npos;
-  return takes;
-}
-
-#define SKIP_WITHOUT_BOOT_OPTION()                                                  \
-  if (!morvane_takes_boot())                                                        \
-  GTEST_SKIP() << "the built morvane has no -boot option yet; these tests wait for " \
-                  "it"
 
 struct output_kind_played {
   const char* name;  // the -to value
@@ -162,7 +147,6 @@ constexpr corpus_boot_case corpus_boot_cases[] = {
 class CorpusTapeBooted : public testing::TestWithParam<corpus_boot_case> {};
 
 TEST_P(CorpusTapeBooted, LoadsAsTheOriginalInEveryKind) {
-  SKIP_WITHOUT_BOOT_OPTION();
   if (corpus_folder().empty())
     GTEST_SKIP() << "no corpus: configure with -DMORVANE_CORPUS_DIR=<folder>";
   const corpus_boot_case& row = GetParam();
@@ -192,7 +176,6 @@ INSTANTIATE_TEST_SUITE_P(Boot, CorpusTapeBooted, testing::ValuesIn(corpus_boot_c
 class MadeTapeBooted : public testing::TestWithParam<std::string> {};
 
 TEST_P(MadeTapeBooted, LoadsAsTheOriginalInEveryKind) {
-  SKIP_WITHOUT_BOOT_OPTION();
   const made_tape& made = made_tape_named(GetParam());
   SCOPED_TRACE(made.why);
   scratch_dir dir;
@@ -205,7 +188,6 @@ INSTANTIATE_TEST_SUITE_P(Boot, MadeTapeBooted, testing::ValuesIn(made_tapes_with
                          [](const testing::TestParamInfo<std::string>& row) { return row.param; });
 
 TEST(BootRefusal, ATapeWithNoRoomForTheLoaderIsRefusedInEveryKind) {
-  SKIP_WITHOUT_BOOT_OPTION();
   const made_tape& made = made_tape_named("no_room_for_a_loader");
   SCOPED_TRACE(made.why);
   scratch_dir dir;
