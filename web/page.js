@@ -14,8 +14,25 @@ const download = document.querySelector('#download');
 const play = document.querySelector('#play');
 const player = document.querySelector('#player');
 
+const bootBox = form.elements.boot;
+
 const worker = new Worker('worker.js');
 state.textContent = 'Choose a tape, then Convert.';
+
+// "Loads itself" is on for a WAV, the form for a Spectrum with nothing
+// loaded, each time it is picked, and off for the other kinds; the choice is
+// the user's after that. A raw file has no headers to load by: never.
+function followKinds(event) {
+  const raw = form.elements.from.value === 'bin';
+  bootBox.disabled = raw;
+  if (raw) bootBox.checked = false;
+  else if (event?.target.name === 'to' || event?.target.name === 'from')
+    bootBox.checked = form.elements.to.value === 'wav';
+}
+form.addEventListener('change', (event) => {
+  if (event.target !== bootBox) followKinds(event);
+});
+followKinds();
 
 const extensions = { csw: 'csw', tzxgen: 'tzx', tzxcsw: 'tzx', wav: 'wav' };
 const mediaTypes = { wav: 'audio/wav' };
@@ -110,6 +127,7 @@ form.addEventListener('submit', async (event) => {
   if (!tape || current) return;
   const from = form.elements.from.value;
   const to = form.elements.to.value;
+  const boot = bootBox.checked && !bootBox.disabled;
   forgetResult();
   current = { name: outputName(tape.name, to), to, started: performance.now() };
   convertButton.disabled = true;
@@ -126,7 +144,7 @@ form.addEventListener('submit', async (event) => {
     refuse(`${tape.name}: ${error.message}`);
     return;
   }
-  const request = { name: tape.name, bytes, from, to, outputName: current.name };
+  const request = { name: tape.name, bytes, from, to, boot, outputName: current.name };
   worker.postMessage(request, [bytes]);
 });
 

@@ -4,7 +4,7 @@
 Serves build-web/site/ on 127.0.0.1, opens it in Debian's Chromium (driven by
 Debian's python3-selenium and chromium-driver), and for each case of the table
 below chooses the tape (with the file picker, or dropped on the page), the two
-kinds, presses Convert and takes the download. Every case is also converted by
+kinds and whether it loads itself, presses Convert and takes the download. Every case is also converted by
 the native build (build/morvane) from a copy of the same tape under the same
 names, and the page must match it: the same bytes downloaded, the same lines
 shown (the banner left out), the errors shown as errors, and no download after
@@ -12,12 +12,14 @@ a failure. The expected status and message of each tape come from the table
 (for the corpus, from its expected-tape.tsv), so a fault
 shared by both builds fails too.
 
-Besides the table: every control has a label; a long WAV converts while the
+Besides the table: every control has a label; "Loads itself" follows the
+kinds picked (ticked for wav, not for the others, never for a raw file); a
+long WAV converts while the
 page keeps answering (timer ticks keep coming during the conversion); the
 loader's TAP, binary and WAV download as the native build makes them, and the
 instructions the page's introduction links to are on it; the page
 loads or offers exactly the files in the site folder. Writes a screenshot of
-the page after the sample became a WAV.
+the page after the sample became a WAV that loads itself.
 
     /usr/bin/python3 web/page_test.py [--site build-web/site] [--morvane build/morvane]
         [--loader build/loader] [--corpus ../shared/corpus] [--screenshot build-web/page.png]
@@ -48,15 +50,19 @@ OUTPUT_KINDS = ("wav", "csw", "tzxgen", "tzxcsw")  # as the page lists them
 
 
 class Case:
-    """One conversion: `tape` read as `from_kind` into `to_kind`; `status` and
-    `message` (on standard error) as expected; chosen by "picker" or "drop"."""
+    """One conversion: `tape` read as `from_kind` into `to_kind`, loading itself
+    if `boot` ("Loads itself" ticked); `status` and `message` (on standard
+    error) as expected; chosen by "picker" or "drop"."""
 
-    def __init__(self, tape, from_kind, to_kind, status, message="", how="picker", why=""):
+    def __init__(self, tape, from_kind, to_kind, status, message="", how="picker", why="",
+                 boot=False):
         self.tape, self.from_kind, self.to_kind = tape, from_kind, to_kind
         self.status, self.message, self.how, self.why = status, message, how, why
+        self.boot = boot
 
     def __str__(self):
-        return f"{self.tape} -from {self.from_kind} -to {self.to_kind}"
+        return (f"{self.tape} -from {self.from_kind} -to {self.to_kind}"
+                + (" -boot" if self.boot else ""))
 
     def output_name(self):
         stem, dot, _ = self.tape.rpartition(".")
@@ -76,16 +82,27 @@ def made_tapes(sample):
         for byte in block:
             checksum ^= byte
         long_tap += struct.pack("<H", 65535) + block + bytes([checksum])
+    # The sample's blocks as a TAP file, and a block without a header after
+    # them: a tape -boot refuses.
+    sample_tap = b""
+    at = 10
+    while at < len(sample):
+        length = struct.unpack_from("<H", sample, at + 3)[0]
+        sample_tap += struct.pack("<H", length) + sample[at + 5:at + 5 + length]
+        at += 5 + length
     return {
         "hello-cut.tzx": sample[:30],  # cut inside the first block's bytes
         "too-big.bin": bytes(65536),
         "long.tap": long_tap,
+        "headerless.tap": sample_tap + struct.pack("<H", 4) + b"\xff\x01\x02\xfc",
     }
 
 
 FIXED_CASES = (
-    [Case("hello.tzx", "tape", kind, OK, why="the sample, the page's preselected reading")
+    [Case("hello.tzx", "tape", kind, OK, boot=True, why="the sample as the page opens, loading itself")
      for kind in OUTPUT_KINDS]
+    + [Case("hello.tzx", "tape", kind, OK, why="the sample, the page's preselected reading")
+       for kind in OUTPUT_KINDS]
     + [Case("hello.tzx", "tzx", kind, OK, why="the sample read as plain data blocks")
        for kind in OUTPUT_KINDS]
     + [Case("hello.tzx", "bin", kind, OK, why="the sample taken whole as one block")
@@ -98,7 +115,10 @@ FIXED_CASES = (
              why="status 2 is a failure too"),
         Case("long.tap", "tape", "wav", OK, how="watched",
              why="a long WAV, converted while the page keeps answering"),
-    ])
+    ]
+    + [Case("headerless.tap", "tape", "wav", 1,
+            "Cannot boot: data block 3 (flag 0xFF, 2 bytes) has no header: the tape's machine "
+            "code loads it", boot=True, why="a tape that cannot load itself")])
 
 
 def corpus_cases(corpus):
@@ -209,8 +229,10 @@ def run_native(morvane, tapes, case, folder):
     os.makedirs(folder)
     shutil.copy(os.path.join(tapes, case.tape), folder)
     started = time.perf_counter()
-    done = subprocess.run([morvane, "-from", case.from_kind, "-to", case.to_kind, case.tape,
-                           case.output_name()], cwd=folder, capture_output=True, text=True)
+    boot = ["-boot"] if case.boot else []
+    done = subprocess.run([morvane, "-from", case.from_kind, "-to", case.to_kind, *boot,
+                           case.tape, case.output_name()],
+                          cwd=folder, capture_output=True, text=True)
     seconds = time.perf_counter() - started
     output_path = os.path.join(folder, case.output_name())
     output = open(output_path, "rb").read() if done.returncode == OK else None
@@ -239,6 +261,9 @@ def convert_in_page(driver, path, case):
         raise AssertionError(f"the page took {chosen!r} as the tape, not {case.tape!r}")
     driver.find_element(By.CSS_SELECTOR, f"input[name=from][value={case.from_kind}]").click()
     driver.find_element(By.CSS_SELECTOR, f"input[name=to][value={case.to_kind}]").click()
+    boot = driver.find_element(By.ID, "boot")
+    if boot.is_enabled() and boot.is_selected() != case.boot:
+        boot.click()
     runs_before = driver.execute_script("return runs.length")
     driver.find_element(By.CSS_SELECTOR, "#convert button").click()
     run = wait_for("the conversion to end", lambda: driver.execute_script(
@@ -319,6 +344,27 @@ def check_case(driver, site_tapes, morvane, scratch, index, case, downloads):
     return problems, page_ms, native_seconds * 1000
 
 
+def check_boot_box(driver):
+    """"Loads itself" is ticked as the page opens (on wav), untick itself when
+    another kind is picked and ticks itself when wav is picked again; a raw
+    file's reading turns it off, and it cannot be ticked then."""
+    problems = []
+    boot = driver.find_element(By.ID, "boot")
+
+    def pick(name, value):
+        driver.find_element(By.CSS_SELECTOR, f"input[name={name}][value={value}]").click()
+
+    steps = [(None, True, True), (("to", "csw"), False, True), (("to", "wav"), True, True),
+             (("from", "bin"), False, False), (("from", "tape"), True, True)]
+    for step, ticked, enabled in steps:
+        if step:
+            pick(*step)
+        if (boot.is_selected(), boot.is_enabled()) != (ticked, enabled):
+            problems.append(f"after {step or 'opening the page'}: ticked {boot.is_selected()},"
+                            f" enabled {boot.is_enabled()}; expected {ticked}, {enabled}")
+    return problems
+
+
 def check_loader_downloads(driver, downloads, loader):
     """The loader's files, taken as a person takes them, are those the native
     build made; the introduction's link leads to the loader's instructions."""
@@ -395,6 +441,7 @@ def main():
         unlabelled = driver.execute_script(UNLABELLED)
         if unlabelled:
             failures.append(f"controls without a label: {unlabelled}")
+        failures += [f"Loads itself: {problem}" for problem in check_boot_box(driver)]
         for index, case in enumerate(cases):
             try:
                 problems, page_ms, native_ms = check_case(driver, tapes, args.morvane, scratch,

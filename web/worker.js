@@ -1,7 +1,7 @@
 // web/worker.js: runs the converter away from the page's thread, so that a
 // long tape leaves the page free to answer while it converts.
 //
-// The page sends {name, bytes, from, to, outputName}; the worker answers with
+// The page sends {name, bytes, from, to, boot, outputName}; the worker answers with
 // {kind: 'line', stream: 'out' | 'err', text} for each line the converter
 // prints, as it prints it, then {kind: 'done', status, output} (output, the
 // file's bytes, only for status 0), or {kind: 'failed', reason} if the
@@ -44,19 +44,21 @@ async function newConverter(code) {
   })]);
 }
 
-// The command line reads "-from" and "-to" as options wherever they stand; a
-// tape of either name is given with its folder, so it stays a file name.
+// The command line reads "-from", "-to" and "-boot" as options wherever they
+// stand; a tape of such a name is given with its folder, so it stays a file
+// name.
 function fileArgument(name) {
-  return name === '-from' || name === '-to' ? `./${name}` : name;
+  return ['-from', '-to', '-boot'].includes(name) ? `./${name}` : name;
 }
 
-async function convert({ name, bytes, from, to, outputName }) {
+async function convert({ name, bytes, from, to, boot, outputName }) {
   const converter = await newConverter(await converterCode());
   const { FS } = converter;
   FS.mkdir('/tapes');
   FS.chdir('/tapes');
   FS.writeFile(name, new Uint8Array(bytes));
-  const status = converter.callMain(['-from', from, '-to', to, fileArgument(name), outputName]);
+  const options = ['-from', from, '-to', to, ...(boot ? ['-boot'] : [])];
+  const status = converter.callMain([...options, fileArgument(name), outputName]);
   if (status !== 0) {
     postMessage({ kind: 'done', status });
     return;
