@@ -40,8 +40,8 @@ double five_byte_value(std::span<const std::uint8_t, 5> b) {
     const int value = b[2] | b[3] << 8;
     return b[1] == 0xFF ? value - 65536 : value;
   }
-  const std::uint32_t mantissa = static_cast<std::uint32_t>((b[1] | 0x80) << 24 | b[2] << 16 |
-                                                            b[3] << 8 | b[4]);
+  const std::uint32_t mantissa =
+      static_cast<std::uint32_t>((b[1] | 0x80) << 24 | b[2] << 16 | b[3] << 8 | b[4]);
   const double magnitude = std::ldexp(static_cast<double>(mantissa), b[0] - 128 - 32);
   return (b[1] & 0x80) ? -magnitude : magnitude;
 }
@@ -172,8 +172,9 @@ std::optional<std::vector<line>> lines_of(std::span<const std::uint8_t> program)
     const std::size_t end = std::min(text + length, program.size());
     const auto found = std::find(program.begin() + static_cast<std::ptrdiff_t>(text),
                                  program.begin() + static_cast<std::ptrdiff_t>(end), enter);
-    lines.push_back({number, at, end,
-                     statements_of(program, text, static_cast<std::size_t>(found - program.begin()))});
+    lines.push_back(
+        {number, at, end,
+         statements_of(program, text, static_cast<std::size_t>(found - program.begin()))});
     at = end;
   }
   return lines;
@@ -257,8 +258,12 @@ std::vector<std::uint8_t> randomize_usr(std::uint16_t address) {
   std::vector<std::uint8_t> text = {randomize_token, usr_token};
   const std::string digits = std::to_string(address);
   text.insert(text.end(), digits.begin(), digits.end());
-  const std::uint8_t form[] = {number_mark, 0, 0, static_cast<std::uint8_t>(address & 0xFF),
-                               static_cast<std::uint8_t>(address >> 8), 0};
+  const std::uint8_t form[] = {number_mark,
+                               0,
+                               0,
+                               static_cast<std::uint8_t>(address & 0xFF),
+                               static_cast<std::uint8_t>(address >> 8),
+                               0};
   text.insert(text.end(), std::begin(form), std::end(form));
   return text;
 }

@@ -36,15 +36,24 @@ TEST(BasicProgram, SplitsLinesIntoStatementsAsTheInterpreterReadsThem) {
   const byte_vector string = concat({chars("\"a:b"), {then_}, chars("\"")});
   const byte_vector ink_colon = {0x10, ':'};
   const byte_vector program = concat({
-      line(10, {{clear_}, number(58), chars(":"), {print_}, string, chars(":"), ink_colon,
-                {load_}, chars("\"\""), {code_}}),
-      line(20, {{if_}, chars("a"), {then_}, {load_}, chars("\"\""), chars(":"), {rem_},
-                chars("x:y")}),
+      line(10, {{clear_},
+                number(58),
+                chars(":"),
+                {print_},
+                string,
+                chars(":"),
+                ink_colon,
+                {load_},
+                chars("\"\""),
+                {code_}}),
+      line(20,
+           {{if_}, chars("a"), {then_}, {load_}, chars("\"\""), chars(":"), {rem_}, chars("x:y")}),
   });
   const std::vector<std::vector<byte_vector>> expected = {
       {concat({{clear_}, number(58)}), concat({{print_}, string}),
        concat({{load_}, chars("\"\""), {code_}})},
-      {concat({{if_}, chars("a")}), concat({{load_}, chars("\"\"")}), concat({{rem_}, chars("x:y")})},
+      {concat({{if_}, chars("a")}), concat({{load_}, chars("\"\"")}),
+       concat({{rem_}, chars("x:y")})},
   };
   EXPECT_EQ(statement_texts(program), expected);
   // The colour code before LOAD is filler: the statement starts at LOAD.
@@ -90,39 +99,91 @@ TEST(BasicProgram, ReadsWhatALoadAsksFor) {
   };
   const std::vector<row> rows = {
       {"LOAD \"\"", concat({{load_}, chars("\"\"")}), true, kind::program, {}, {}, {}},
-      {"LOAD \"game\"", concat({{load_}, chars("\"game\"")}), true, kind::program, "game      ",
-       {}, {}},
+      {"LOAD \"game\"",
+       concat({{load_}, chars("\"game\"")}),
+       true,
+       kind::program,
+       "game      ",
+       {},
+       {}},
       {"LOAD \"\" CODE", concat({{load_}, chars("\"\""), {code_}}), true, kind::code, {}, {}, {}},
-      {"LOAD \"\" CODE 16384", concat({{load_}, chars("\"\""), {code_}, number(16384)}), true,
-       kind::code, {}, 16384, {}},
+      {"LOAD \"\" CODE 16384",
+       concat({{load_}, chars("\"\""), {code_}, number(16384)}),
+       true,
+       kind::code,
+       {},
+       16384,
+       {}},
       {"LOAD \"x\" CODE 32768,100",
        concat({{load_}, chars("\"x\""), {code_}, number(32768), chars(","), number(100)}), true,
        kind::code, "x         ", 32768, 100},
       {"LOAD \"\" CODE VAL \"24576\"",
-       concat({{load_}, chars("\"\""), {code_}, {val_}, chars("\"24576\"")}), true, kind::code,
-       {}, 24576, {}},
-      {"LOAD \"\" SCREEN$", concat({{load_}, chars("\"\""), {screen_}}), true, kind::screen, {},
-       {}, {}},
-      {"LOAD \"a\"\"b\" (a quote in the name)", concat({{load_}, chars("\"a\"\"b\"")}), true,
-       kind::program, "a\"b       ", {}, {}},
-      {"LOAD \"a long name, cut\"", concat({{load_}, chars("\"abcdefghijkl\"")}), true,
-       kind::program, "abcdefghij", {}, {}},
-      {"LOAD \"\" DATA a()", concat({{load_}, chars("\"\""), {data_}, chars("a()")}), true,
-       kind::data, {}, {}, {}},
+       concat({{load_}, chars("\"\""), {code_}, {val_}, chars("\"24576\"")}),
+       true,
+       kind::code,
+       {},
+       24576,
+       {}},
+      {"LOAD \"\" SCREEN$",
+       concat({{load_}, chars("\"\""), {screen_}}),
+       true,
+       kind::screen,
+       {},
+       {},
+       {}},
+      {"LOAD \"a\"\"b\" (a quote in the name)",
+       concat({{load_}, chars("\"a\"\"b\"")}),
+       true,
+       kind::program,
+       "a\"b       ",
+       {},
+       {}},
+      {"LOAD \"a long name, cut\"",
+       concat({{load_}, chars("\"abcdefghijkl\"")}),
+       true,
+       kind::program,
+       "abcdefghij",
+       {},
+       {}},
+      {"LOAD \"\" DATA a()",
+       concat({{load_}, chars("\"\""), {data_}, chars("a()")}),
+       true,
+       kind::data,
+       {},
+       {},
+       {}},
       // Worked out as it runs: not followed.
       {"LOAD n$", concat({{load_}, chars("n$")}), false, {}, {}, {}, {}},
       {"LOAD (a$+\"x\")", concat({{load_}, chars("(a$+\"x\")")}), false, {}, {}, {}, {}},
       {"LOAD VAL$ \"x\"", concat({{load_}, {val_string_}, chars("\"x\"")}), false, {}, {}, {}, {}},
-      {"LOAD \"\" CODE a", concat({{load_}, chars("\"\""), {code_}, chars("a")}), false, {}, {},
-       {}, {}},
-      {"LOAD \"\" CODE 16384+1",
-       concat({{load_}, chars("\"\""), {code_}, number(16384), chars("+"), number(1)}), false, {},
-       {}, {}, {}},
-      {"LOAD \"\" CODE VAL \"1+1\"",
-       concat({{load_}, chars("\"\""), {code_}, {val_}, chars("\"1+1\"")}), false, {}, {}, {},
+      {"LOAD \"\" CODE a",
+       concat({{load_}, chars("\"\""), {code_}, chars("a")}),
+       false,
+       {},
+       {},
+       {},
        {}},
-      {"LOAD \"\" CODE 70000", concat({{load_}, chars("\"\""), {code_}, number_fp(70000)}), false,
-       {}, {}, {}, {}},
+      {"LOAD \"\" CODE 16384+1",
+       concat({{load_}, chars("\"\""), {code_}, number(16384), chars("+"), number(1)}),
+       false,
+       {},
+       {},
+       {},
+       {}},
+      {"LOAD \"\" CODE VAL \"1+1\"",
+       concat({{load_}, chars("\"\""), {code_}, {val_}, chars("\"1+1\"")}),
+       false,
+       {},
+       {},
+       {},
+       {}},
+      {"LOAD \"\" CODE 70000",
+       concat({{load_}, chars("\"\""), {code_}, number_fp(70000)}),
+       false,
+       {},
+       {},
+       {},
+       {}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -164,11 +225,12 @@ TEST(BasicProgram, ReadsNumbersAsTheRomHoldsThem) {
     bool given;
     std::optional<std::uint16_t> value;
   };
-  const expected arguments[] = {{true, 24575}, {true, 5}, {true, 925},
+  const expected arguments[] = {{true, 24575}, {true, 5},   {true, 925},
                                 {true, 65535}, {false, {}}, {true, {}}};
   for (std::size_t i = 0; i < lines->size(); ++i) {
     SCOPED_TRACE(testing::Message() << "line " << (*lines)[i].number);
-    const basic::number_argument a = basic::number_after_keyword(program, (*lines)[i].statements[0]);
+    const basic::number_argument a =
+        basic::number_after_keyword(program, (*lines)[i].statements[0]);
     EXPECT_EQ(a.given, arguments[i].given);
     EXPECT_EQ(a.value, arguments[i].value);
   }
@@ -182,8 +244,14 @@ TEST(BasicProgram, ReplacesStatementsAndMovesEachLinesLengthWithItsText) {
   last[2] = 0x00;  // a length 0x8000 past its text
   last[3] = 0x80;
   const byte_vector program = concat({
-      line(10, {{clear_}, number(32767), chars(":"), load_code, chars(":"), {randomize_},
-                {usr_}, number(32768)}),
+      line(10, {{clear_},
+                number(32767),
+                chars(":"),
+                load_code,
+                chars(":"),
+                {randomize_},
+                {usr_},
+                number(32768)}),
       line(20, {{cls_}}),
       last,
   });
@@ -194,14 +262,19 @@ TEST(BasicProgram, ReplacesStatementsAndMovesEachLinesLengthWithItsText) {
   EXPECT_EQ(basic::randomize_usr(23300), call_a);
   EXPECT_EQ(basic::randomize_usr(1), call_b);
   const byte_vector rewritten = basic::replaced(
-      program, *lines,
-      {{(*lines)[2].statements[0], call_b}, {(*lines)[0].statements[1], call_a}});
+      program, *lines, {{(*lines)[2].statements[0], call_b}, {(*lines)[0].statements[1], call_a}});
   byte_vector last_rewritten = line(30, {call_b});
   const std::size_t grown = call_b.size() - 3;  // LOAD "" was 3 bytes
   last_rewritten[2] = static_cast<std::uint8_t>(grown);
   last_rewritten[3] = 0x80;
   const byte_vector expected = concat({
-      line(10, {{clear_}, number(32767), chars(":"), call_a, chars(":"), {randomize_}, {usr_},
+      line(10, {{clear_},
+                number(32767),
+                chars(":"),
+                call_a,
+                chars(":"),
+                {randomize_},
+                {usr_},
                 number(32768)}),
       line(20, {{cls_}}),
       last_rewritten,

@@ -20,8 +20,8 @@ namespace {
 // The 48K Spectrum's memory as BASIC lays it out.
 constexpr std::uint32_t printer_buffer = 0x5B00;  // 256 bytes, free unless LPRINT runs
 constexpr std::uint32_t system_variables = 0x5C00;
-constexpr std::uint32_t prog = 23755;  // where a program starts (PROG)
-constexpr std::uint32_t udgs = 65368;  // the UDGs, to the top: left alone
+constexpr std::uint32_t prog = 23755;          // where a program starts (PROG)
+constexpr std::uint32_t udgs = 65368;          // the UDGs, to the top: left alone
 constexpr std::uint32_t fast_memory = 0x8000;  // the loader's timing needs it there
 // Room for BASIC below the loader when no CLEAR moves RAMTOP: the largest
 // program with its variables, and this for its workspace and stacks.
@@ -105,9 +105,10 @@ int files_of(const std::vector<recorded_block>& tape, std::vector<tape_file>* fi
     if (b.what != recorded_block::kind::data) continue;
     ++data_number;
     if (b.flag != 0x00 || b.bytes.size() != 17)
-      return refuse("data block %zu (flag 0x%02X, %zu bytes) has no header: the tape's machine "
-                    "code loads it",
-                    data_number, b.flag, b.bytes.size());
+      return refuse(
+          "data block %zu (flag 0x%02X, %zu bytes) has no header: the tape's machine "
+          "code loads it",
+          data_number, b.flag, b.bytes.size());
     tape_file f;
     f.header_block = i;
     f.type = b.bytes[0];
@@ -118,8 +119,8 @@ int files_of(const std::vector<recorded_block>& tape, std::vector<tape_file>* fi
     std::size_t j = i + 1;
     while (j < tape.size() && tape[j].what != recorded_block::kind::data) ++j;
     if (j == tape.size() || tape[j].flag != 0xFF)
-      return refuse("the header of %s (data block %zu) is not followed by its data", f.printable().c_str(),
-                    data_number);
+      return refuse("the header of %s (data block %zu) is not followed by its data",
+                    f.printable().c_str(), data_number);
     if (tape[j].bytes.size() != f.length)
       return refuse("%s holds %zu bytes where its header says %u", f.printable().c_str(),
                     tape[j].bytes.size(), unsigned{f.length});
@@ -145,20 +146,23 @@ class tape_walk {
     const std::optional<std::size_t> program = find(first);
     if (!program) return refuse("the tape has no BASIC program to start");
     first_program = *program;
-    if (int rc = follow(*program); rc != 0) return rc;
+    // Each program runs until it loads the next, which takes its place.
+    for (std::optional<std::size_t> next = program; next;)
+      if (int rc = follow(*next, &next); rc != 0) return rc;
     if (next_file_ < files_.size())
-      return refuse("no LOAD of the tape's programs that can be followed loads %s: machine code "
-                    "loads it, or a program that is not followed",
-                    files_[next_file_].printable().c_str());
+      return refuse(
+          "no LOAD of the tape's programs that can be followed loads %s: machine code "
+          "loads it, or a program that is not followed",
+          files_[next_file_].printable().c_str());
     return status_ok;
   }
 
   std::size_t first_program = 0;
-  std::vector<load_request> requests;                         // the first from the boot program
-  std::map<std::size_t, std::vector<rewritten_load>> loads;   // by program file
-  std::vector<loaded_range> ranges;                           // where bytes are loaded
-  std::uint32_t highest_clear = 0;                            // RAMTOP at some load, at most
-  std::uint32_t largest_program = 0;                          // with its variables, rewritten
+  std::vector<load_request> requests;                        // the first from the boot program
+  std::map<std::size_t, std::vector<rewritten_load>> loads;  // by program file
+  std::vector<loaded_range> ranges;                          // where bytes are loaded
+  std::uint32_t highest_clear = 0;                           // RAMTOP at some load, at most
+  std::uint32_t largest_program = 0;                         // with its variables, rewritten
 
  private:
   // The next file `request` loads; those before it pass by.
@@ -170,7 +174,10 @@ class tape_walk {
     return std::nullopt;
   }
 
-  int follow(std::size_t file) {
+  // Follows the program of `file`; `*next` becomes the program it loads in
+  // its place, if it does.
+  int follow(std::size_t file, std::optional<std::size_t>* next) {
+    next->reset();
     const tape_file& f = files_[file];
     const std::vector<std::uint8_t>& bytes = tape_[f.data_block].bytes;
     if (f.param2 > bytes.size())
@@ -182,7 +189,8 @@ class tape_walk {
     for (const basic::line& l : *lines)
       for (const basic::statement& s : l.statements)
         load_statements += s.keyword == basic::load_token;
-    const std::uint32_t grown = f.length + rewritten_growth * static_cast<std::uint32_t>(load_statements);
+    const std::uint32_t grown =
+        f.length + rewritten_growth * static_cast<std::uint32_t>(load_statements);
     largest_program = std::max(largest_program, grown);
     // Where the program and its variables lie, with the system variables
     // below them: nothing may load there.
@@ -230,14 +238,17 @@ class tape_walk {
                           where().c_str());
           loads[file].push_back({s, requests.size()});
           requests.push_back(request);
-          if (request.type == program_type) return follow(*found);
+          if (request.type == program_type) {
+            *next = *found;
+            return status_ok;
+          }
           if (int rc = place_bytes(request, files_[*found], where()); rc != 0) return rc;
           break;
         }
         case basic::merge_token:
         case basic::verify_token:
-          return refuse("%s: %s reads the tape, which the rewriting cannot follow",
-                        where().c_str(), s.keyword == basic::merge_token ? "MERGE" : "VERIFY");
+          return refuse("%s: %s reads the tape, which the rewriting cannot follow", where().c_str(),
+                        s.keyword == basic::merge_token ? "MERGE" : "VERIFY");
         case basic::clear_token: {
           const basic::number_argument ramtop = basic::number_after_keyword(program, s);
           if (ramtop.given && !ramtop.value)
@@ -310,7 +321,8 @@ std::optional<placement> place(const tape_walk& walk, std::uint32_t boot_size) {
   const std::uint32_t boot_pages = (boot_size + 255) / 256;
   // RAMTOP stays below both (unless the boot code is in the printer buffer),
   // above the largest program.
-  const std::uint32_t lowest = std::max(walk.highest_clear + 1, prog + walk.largest_program + basic_room + 1);
+  const std::uint32_t lowest =
+      std::max(walk.highest_clear + 1, prog + walk.largest_program + basic_room + 1);
   auto fits = [&](std::uint32_t at, std::uint32_t size) {
     return at >= lowest && at + size <= udgs && !overlaps(walk.ranges, at, at + size);
   };
@@ -322,7 +334,8 @@ std::optional<placement> place(const tape_walk& walk, std::uint32_t boot_size) {
     if (boot_size <= 256 && !overlaps(walk.ranges, printer_buffer, printer_buffer + boot_size))
       return placement{loader_at, printer_buffer};
     for (std::uint32_t at = (udgs - boot_size) & ~0xFFu; at >= system_variables; at -= 256) {
-      const bool clear_of_loader = at + boot_size <= loader_at || loader_at + loader_footprint <= at;
+      const bool clear_of_loader =
+          at + boot_size <= loader_at || loader_at + loader_footprint <= at;
       if (clear_of_loader && fits(at, boot_size)) return placement{loader_at, at};
     }
   }
@@ -339,8 +352,7 @@ std::vector<std::uint8_t> standard_block(std::uint8_t flag, const std::vector<st
 }
 
 std::vector<std::uint8_t> header(std::uint8_t type, const std::array<std::uint8_t, 10>& name,
-                                 std::uint16_t length, std::uint16_t param1,
-                                 std::uint16_t param2) {
+                                 std::uint16_t length, std::uint16_t param1, std::uint16_t param2) {
   std::vector<std::uint8_t> h(17);
   h[0] = type;
   std::copy(name.begin(), name.end(), h.begin() + 1);
@@ -354,8 +366,12 @@ std::vector<std::uint8_t> header(std::uint8_t type, const std::array<std::uint8_
 void append_number(std::vector<std::uint8_t>* text, std::uint16_t value) {
   const std::string digits = std::to_string(value);
   text->insert(text->end(), digits.begin(), digits.end());
-  const std::uint8_t form[] = {basic::number_mark, 0, 0, static_cast<std::uint8_t>(value & 0xFF),
-                               static_cast<std::uint8_t>(value >> 8), 0};
+  const std::uint8_t form[] = {basic::number_mark,
+                               0,
+                               0,
+                               static_cast<std::uint8_t>(value & 0xFF),
+                               static_cast<std::uint8_t>(value >> 8),
+                               0};
   text->insert(text->end(), std::begin(form), std::end(form));
 }
 
@@ -390,10 +406,11 @@ int plan_boot_tape(const std::vector<recorded_block>& tape, boot_plan* plan) {
   for (const load_request& r : walk.requests) boot_size += static_cast<std::uint32_t>(r.size());
   const std::optional<placement> at = place(walk, boot_size);
   if (!at)
-    return refuse("no room for the loader: it needs %u bytes at 32768 or above, and its boot "
-                  "code a page or more, clear of every file the tape loads, above its programs' "
-                  "CLEAR and below the UDGs",
-                  unsigned{loader_footprint});
+    return refuse(
+        "no room for the loader: it needs %u bytes at 32768 or above, and its boot "
+        "code a page or more, clear of every file the tape loads, above its programs' "
+        "CLEAR and below the UDGs",
+        unsigned{loader_footprint});
   plan->loader_at = static_cast<std::uint16_t>(at->loader_at);
   plan->boot_at = static_cast<std::uint16_t>(at->boot_at);
 

@@ -89,12 +89,12 @@ TEST(BootTape, RefusesWhatItCannotFollowAndSaysWhy) {
        joined({program("p", 10, loads_code), {data(0x00, header_of(3, "c", 4, 32768, 32768))}}),
        "the header of \"c\" (data block 3) is not followed by its data"},
       {"a data block of the wrong length",
-       joined({program("p", 10, loads_code), {data(0x00, header_of(3, "c", 4, 32768, 32768)),
-                                              data(0xFF, {1, 2, 3})}}),
+       joined({program("p", 10, loads_code),
+               {data(0x00, header_of(3, "c", 4, 32768, 32768)), data(0xFF, {1, 2, 3})}}),
        "\"c\" holds 3 bytes where its header says 4"},
       {"no program", code("c", 32768, 4), "the tape has no BASIC program to start"},
-      {"a program that is not BASIC",
-       file(0, "p", {0x00, 0x0A, 0x10}, 10, 3), "program \"p\" is not a BASIC program"},
+      {"a program that is not BASIC", file(0, "p", {0x00, 0x0A, 0x10}, 10, 3),
+       "program \"p\" is not a BASIC program"},
       {"LOAD n$",
        joined({program("p", 10, line(10, {{load_}, chars("n$"), {code_}})), code("c", 32768, 4)}),
        "line 10 of program \"p\": a LOAD whose name or numbers are worked out as it runs"},
@@ -106,12 +106,12 @@ TEST(BootTape, RefusesWhatItCannotFollowAndSaysWhy) {
        joined({program("p", 10, line(10, {{merge_}, chars("\"\"")})), code("c", 32768, 4)}),
        "line 10 of program \"p\": MERGE reads the tape, which the rewriting cannot follow"},
       {"CLEAR a",
-       joined({program("p", 10, line(10, {{clear_}, chars("a:"), load_code()})),
-               code("c", 32768, 4)}),
+       joined(
+           {program("p", 10, line(10, {{clear_}, chars("a:"), load_code()})), code("c", 32768, 4)}),
        "line 10 of program \"p\": a CLEAR whose number is worked out as it runs"},
       {"a LOAD whose file is not there",
-       joined({program("p", 10, line(10, {{load_}, chars("\"x\""), {code_}})),
-               code("c", 32768, 4)}),
+       joined(
+           {program("p", 10, line(10, {{load_}, chars("\"x\""), {code_}})), code("c", 32768, 4)}),
        "line 10 of program \"p\": the LOAD finds no file of its type and name on the rest of the "
        "tape"},
       {"a file no LOAD loads",
@@ -137,16 +137,16 @@ TEST(BootTape, RefusesWhatItCannotFollowAndSaysWhy) {
        "no room for the loader: it needs 1792 bytes at 32768 or above, and its boot code a page "
        "or more, clear of every file the tape loads, above its programs' CLEAR and below the UDGs"},
       {"machine code in a line the rewriting moves",
-       joined({program("p", 10,
-                       concat({line(10, {load_code(), chars(":"), {randomize_}, {usr_},
-                                         number(23780)}),
-                               line(20, {{rem_}, chars("code")})})),
+       joined({program(
+                   "p", 10,
+                   concat({line(10, {load_code(), chars(":"), {randomize_}, {usr_}, number(23780)}),
+                           line(20, {{rem_}, chars("code")})})),
                code("c", 32768, 4)}),
        "program \"p\" refers to its own bytes at 23780, which the rewriting moves"},
       {"a program that reads PROG",
-       joined({program("p", 10, line(10, {load_code(), chars(":"), {print_}, {peek_},
-                                         number(23635)})),
-               code("c", 32768, 4)}),
+       joined(
+           {program("p", 10, line(10, {load_code(), chars(":"), {print_}, {peek_}, number(23635)})),
+            code("c", 32768, 4)}),
        "program \"p\" reads PROG to find its own bytes, which the rewriting moves"},
   };
   for (const row& r : rows) {
@@ -220,16 +220,37 @@ TEST(BootTape, TurnsEachLoadIntoACallOfARequestThatAsksWhatItAsked) {
   // The SCREEN$, a file passed over by name, the one named, one loaded from
   // a subroutine, and the machine code run.
   const byte_vector lines = concat({
-      line(10, {{clear_}, number(32767), chars(":"), {load_}, chars("\"\""), {screen_}, chars(":"),
-                {load_}, chars("\"pic\""), {code_}, number(40000), chars(":"), {go_sub_},
-                number(100), chars(":"), {randomize_}, {usr_}, number(32768)}),
-      line(100, {{load_}, chars("\"\""), {code_}, number(32768), chars(","), number(5000),
-                 chars(":"), {return_}}),
+      line(10, {{clear_},
+                number(32767),
+                chars(":"),
+                {load_},
+                chars("\"\""),
+                {screen_},
+                chars(":"),
+                {load_},
+                chars("\"pic\""),
+                {code_},
+                number(40000),
+                chars(":"),
+                {go_sub_},
+                number(100),
+                chars(":"),
+                {randomize_},
+                {usr_},
+                number(32768)}),
+      line(100, {{load_},
+                 chars("\"\""),
+                 {code_},
+                 number(32768),
+                 chars(","),
+                 number(5000),
+                 chars(":"),
+                 {return_}}),
   });
   const byte_vector variables = {0x61, 0, 0, 1, 0, 0, 0x80};  // a = 1, and the end marker
-  const tape t = joined({program("game", 10, lines, variables), code("s", 16384, 6912),
-                         code("other", 50000, 10), code("pic", 50000, 100),
-                         code("main", 32768, 4000)});
+  const tape t =
+      joined({program("game", 10, lines, variables), code("s", 16384, 6912),
+              code("other", 50000, 10), code("pic", 50000, 100), code("main", 32768, 4000)});
   const planned p = plan_of(t);
   ASSERT_EQ(p.status, 0) << p.err;
   EXPECT_EQ(p.plan.loader_at, 0xF800);
@@ -241,10 +262,11 @@ TEST(BootTape, TurnsEachLoadIntoACallOfARequestThatAsksWhatItAsked) {
   ASSERT_TRUE(p.plan.payloads.count(0) && p.plan.payloads.count(1));
   const byte_vector& rewritten = p.plan.payloads.at(1);
   const std::size_t line_bytes = rewritten.size() - variables.size();
-  EXPECT_EQ(p.plan.payloads.at(0), header_of(0, "game", rewritten.size(), 10,
-                                             static_cast<std::uint16_t>(line_bytes)));
-  EXPECT_EQ(byte_vector(rewritten.begin() + static_cast<std::ptrdiff_t>(line_bytes), rewritten.end()),
-            variables);
+  EXPECT_EQ(p.plan.payloads.at(0),
+            header_of(0, "game", rewritten.size(), 10, static_cast<std::uint16_t>(line_bytes)));
+  EXPECT_EQ(
+      byte_vector(rewritten.begin() + static_cast<std::ptrdiff_t>(line_bytes), rewritten.end()),
+      variables);
   EXPECT_EQ(p.plan.payloads.size(), 2u) << "no other block changes";
 
   // Where the calls point, the requests, which call the boot code's start.
@@ -254,11 +276,22 @@ TEST(BootTape, TurnsEachLoadIntoACallOfARequestThatAsksWhatItAsked) {
   const std::uint16_t r2 = usr_address_at(rewritten, pic_call);
   // Line 100: RANDOMIZE USR r3 (13 bytes: five digits), ':', RETURN, ENTER.
   const std::uint16_t r3 = usr_address_at(rewritten, line_bytes - 16);
-  EXPECT_EQ(byte_vector(rewritten.begin(), rewritten.begin() + static_cast<std::ptrdiff_t>(line_bytes)),
-            concat({line(10, {{clear_}, number(32767), chars(":"), usr_call(r1),
-                              chars(":"), usr_call(r2), chars(":"), {go_sub_},
-                              number(100), chars(":"), {randomize_}, {usr_}, number(32768)}),
-                    line(100, {usr_call(r3), chars(":"), {return_}})}));
+  EXPECT_EQ(
+      byte_vector(rewritten.begin(), rewritten.begin() + static_cast<std::ptrdiff_t>(line_bytes)),
+      concat({line(10, {{clear_},
+                        number(32767),
+                        chars(":"),
+                        usr_call(r1),
+                        chars(":"),
+                        usr_call(r2),
+                        chars(":"),
+                        {go_sub_},
+                        number(100),
+                        chars(":"),
+                        {randomize_},
+                        {usr_},
+                        number(32768)}),
+              line(100, {usr_call(r3), chars(":"), {return_}})}));
   EXPECT_EQ(record_at(front, r1), (request_record{0xF700, 3, 16384, 6912, 0, {}}));
   EXPECT_EQ(record_at(front, r2), (request_record{0xF700, 3, 40000, 0, 1, "pic       "}));
   EXPECT_EQ(record_at(front, r3), (request_record{0xF700, 3, 32768, 5000, 0, {}}));
@@ -273,14 +306,15 @@ TEST(BootTape, TurnsEachLoadIntoACallOfARequestThatAsksWhatItAsked) {
   }
   ASSERT_EQ(front.code_files.size(), 1u);
   EXPECT_EQ(front.code_files[0], (std::pair<std::uint16_t, std::size_t>{0xF700, 1280}));
-  const std::uint16_t r0 = usr_address_at(front.boot_program, 4 + 1 + number(0xF6FF).size() + 1 +
-                                                                  load_code().size() + 1);
-  EXPECT_EQ(front.boot_program,
-            line(10, {{clear_}, number(0xF6FF), chars(":"), load_code(), chars(":"),
-                      usr_call(r0)}));
+  const std::uint16_t r0 = usr_address_at(
+      front.boot_program, 4 + 1 + number(0xF6FF).size() + 1 + load_code().size() + 1);
+  EXPECT_EQ(
+      front.boot_program,
+      line(10, {{clear_}, number(0xF6FF), chars(":"), load_code(), chars(":"), usr_call(r0)}));
   EXPECT_EQ(front.blocks[0],
-            concat({{0x00}, header_of(0, "game", front.boot_program.size(), 10,
-                                      static_cast<std::uint16_t>(front.boot_program.size())),
+            concat({{0x00},
+                    header_of(0, "game", front.boot_program.size(), 10,
+                              static_cast<std::uint16_t>(front.boot_program.size())),
                     {front.blocks[0].back()}}));
   EXPECT_EQ(record_at(front, r0), (request_record{0xF700, 0, 0, 0, 0, {}}));
 }
@@ -299,8 +333,12 @@ TEST(BootTape, PutsTheLoaderWhereTheTapeLeavesItRoom) {
        code("c", 24576, 38912), 24575, 0xF800, 0x5B00, 2},
       {"a file at the top: both below it", code("c", 0xF000, 0x1000), 30000, 0xE900, 0xE800, 1},
       {"CLEAR 61000: above it", code("c", 32768, 100), 61000, 0xF800, 0xF700, 1},
-      {"a page taken just below the top place: the printer buffer", code("c", 0xF700, 256), {},
-       0xF800, 0x5B00, 2},
+      {"a page taken just below the top place: the printer buffer",
+       code("c", 0xF700, 256),
+       {},
+       0xF800,
+       0x5B00,
+       2},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -326,11 +364,11 @@ TEST(BootTape, FollowsProgramsThroughJumpsAndIntoTheNextProgram) {
   const byte_vector second = concat({
       line(5, {{run_}, number(20)}),
       line(10, {{stop_}}),
-      line(20, {{if_}, chars("a"), {then_}, load_code(), chars(":"), {load_}, chars("\"\""),
-                {code_}}),
+      line(20,
+           {{if_}, chars("a"), {then_}, load_code(), chars(":"), {load_}, chars("\"\""), {code_}}),
   });
-  const tape t = joined({program("one", 9000, first), code("a", 40000, 10), program("two", 5, second),
-                         code("b", 41000, 10)});
+  const tape t = joined({program("one", 9000, first), code("a", 40000, 10),
+                         program("two", 5, second), code("b", 41000, 10)});
   const planned p = plan_of(t);
   ASSERT_EQ(p.status, 0) << p.err;
   ASSERT_EQ(t.size(), 8u);
@@ -339,10 +377,15 @@ TEST(BootTape, FollowsProgramsThroughJumpsAndIntoTheNextProgram) {
   const byte_vector& rewritten = p.plan.payloads.at(5);
   const std::size_t line_20 = line(5, {{run_}, number(20)}).size() + line(10, {{stop_}}).size();
   const std::uint16_t call = usr_address_at(rewritten, line_20 + 4 + 3);
-  EXPECT_EQ(rewritten,
-            concat({line(5, {{run_}, number(20)}), line(10, {{stop_}}),
-                    line(20, {{if_}, chars("a"), {then_}, usr_call(call), chars(":"), {load_},
-                              chars("\"\""), {code_}})}))
+  EXPECT_EQ(rewritten, concat({line(5, {{run_}, number(20)}), line(10, {{stop_}}),
+                               line(20, {{if_},
+                                         chars("a"),
+                                         {then_},
+                                         usr_call(call),
+                                         chars(":"),
+                                         {load_},
+                                         chars("\"\""),
+                                         {code_}})}))
       << "the LOAD after the last file is left to the ROM";
 }
 

@@ -81,8 +81,8 @@ int read_boot_tape(input_kind from, std::FILE* in, std::vector<recorded_block>* 
   return plan_boot_tape(*tape, plan);
 }
 
-int write_boot_file(output_kind to, const std::vector<recorded_block>& tape,
-                    const boot_plan& plan, std::FILE* out) {
+int write_boot_file(output_kind to, const std::vector<recorded_block>& tape, const boot_plan& plan,
+                    std::FILE* out) {
   line_space space;
   block_output output = {out, to, &space, {}, {}};
   if (int rc = write_file_header(output); rc != 0) return rc;

@@ -348,8 +348,14 @@ decoded_block header_block(std::uint8_t type, const std::string& name, std::size
 
 std::vector<decoded_block> bootable_blocks() {
   using namespace basic_lines;
-  const byte_vector lines = line(10, {{clear_}, number(32767), chars(":"), {load_}, chars("\"\""),
-                                      {code_}, chars(":"), usr_call(32768)});
+  const byte_vector lines = line(10, {{clear_},
+                                      number(32767),
+                                      chars(":"),
+                                      {load_},
+                                      chars("\"\""),
+                                      {code_},
+                                      chars(":"),
+                                      usr_call(32768)});
   const byte_vector machine_code = random_bytes(300, 4);
   return {header_block(0, "loader", lines.size(), 10, static_cast<std::uint16_t>(lines.size())),
           {0xFF, lines, 1000},
@@ -382,11 +388,12 @@ TEST(Morvane, BootsATapeItCanFollowAndRefusesOthersBeforeWritingAnything) {
     // The tape: four blocks at standard speed (the boot program and its
     // header, the loader's), then the tape's own, the program rewritten.
     const auto made = run_morvane(
-        {"-boot", "-from", "tape", "-to", "tzxgen", dir.path("game.tap"), dir.path("game.tzx")}, how);
+        {"-boot", "-from", "tape", "-to", "tzxgen", dir.path("game.tap"), dir.path("game.tzx")},
+        how);
     EXPECT_EQ(made.status, 0);
     EXPECT_EQ(made.err, "");
-    EXPECT_EQ(made.out, banner + conversion_line(dir.path("game.tap"), dir.path("game.tzx")) +
-                            "Complete.\n");
+    EXPECT_EQ(made.out,
+              banner + conversion_line(dir.path("game.tap"), dir.path("game.tzx")) + "Complete.\n");
     const auto [standard, rest] = split_standard_blocks(read_file(dir.path("game.tzx")));
     ASSERT_EQ(standard.size(), 4u);
     for (const byte_vector& block : standard) {
@@ -443,8 +450,9 @@ TEST(Morvane, BootsATapeItCanFollowAndRefusesOthersBeforeWritingAnything) {
       const auto result = run_morvane(args, how);
       EXPECT_EQ(result.status, r.status);
       EXPECT_EQ(result.err, r.err);
-      EXPECT_EQ(result.out, banner + (r.converting ? conversion_line(r.args.back(), dir.path("out.wav"))
-                                                   : std::string()));
+      EXPECT_EQ(result.out,
+                banner + (r.converting ? conversion_line(r.args.back(), dir.path("out.wav"))
+                                       : std::string()));
       EXPECT_EQ(read_file(dir.path("out.wav")), (byte_vector{1, 2, 3}));
     }
   }

@@ -48,17 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto autostart = static_cast<std::uint16_t>(data[0] | data[1] << 8);
   const std::vector<std::uint8_t> program(data + 4, data + size);
   const auto lines = static_cast<std::uint16_t>((data[2] | data[3] << 8) % (program.size() + 1));
-  std::vector<recorded_block> tape = {
-      data_block(0x00, header(0, program.size(), autostart, lines)), data_block(0xFF, program),
-      data_block(0x00, header(3, 16, 32768, 32768)), data_block(0xFF, std::vector<std::uint8_t>(16)),
-      data_block(0x00, header(3, 16, 40000, 32768)), data_block(0xFF, std::vector<std::uint8_t>(16))};
+  std::vector<recorded_block> tape = {data_block(0x00, header(0, program.size(), autostart, lines)),
+                                      data_block(0xFF, program),
+                                      data_block(0x00, header(3, 16, 32768, 32768)),
+                                      data_block(0xFF, std::vector<std::uint8_t>(16)),
+                                      data_block(0x00, header(3, 16, 40000, 32768)),
+                                      data_block(0xFF, std::vector<std::uint8_t>(16))};
 
   boot_plan plan;
   int status = 0;
   const captured_output printed = capture_output([&] { status = plan_boot_tape(tape, &plan); });
   if (status != 0) {
     if (status != 1) fail("a status other than 0 and 1");
-    if (printed.err.rfind("Cannot boot: ", 0) != 0 || printed.err.find('\n') + 1 != printed.err.size())
+    if (printed.err.rfind("Cannot boot: ", 0) != 0 ||
+        printed.err.find('\n') + 1 != printed.err.size())
       fail("a refusal is not one line that says so");
     return 0;
   }
@@ -73,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t>& rewritten = plan.payloads.at(1);
     const std::size_t length = payload[11] | payload[12] << 8;
     const std::size_t line_bytes = payload[15] | payload[16] << 8;
-    if (length != rewritten.size() || line_bytes > length) fail("a header that lies about its program");
+    if (length != rewritten.size() || line_bytes > length)
+      fail("a header that lies about its program");
     if (!basic::lines_of(std::span(rewritten.data(), line_bytes))) fail("lines no longer lines");
   }
   return 0;

@@ -29,8 +29,12 @@ inline byte_vector chars(const std::string& text) { return byte_vector(text.begi
 // The five-byte form of a whole number from -65535 to 65535, its mark first.
 inline byte_vector number_form(int value) {
   const int magnitude = value < 0 ? value + 65536 : value;
-  return {0x0E, 0, static_cast<std::uint8_t>(value < 0 ? 0xFF : 0),
-          static_cast<std::uint8_t>(magnitude & 0xFF), static_cast<std::uint8_t>(magnitude >> 8), 0};
+  return {0x0E,
+          0,
+          static_cast<std::uint8_t>(value < 0 ? 0xFF : 0),
+          static_cast<std::uint8_t>(magnitude & 0xFF),
+          static_cast<std::uint8_t>(magnitude >> 8),
+          0};
 }
 
 // A whole number as the editor writes it: its digits, then its form.
@@ -45,16 +49,15 @@ inline byte_vector number_fp(double value) {
   int exponent = 0;
   const double mantissa = std::frexp(value, &exponent);  // 0.5 <= mantissa < 1
   const auto bits = static_cast<std::uint32_t>(std::ldexp(mantissa, 32));
-  return concat({chars(std::to_string(static_cast<long>(value))),
-                 {0x0E, static_cast<std::uint8_t>(exponent + 128),
-                  static_cast<std::uint8_t>(bits >> 24 & 0x7F), static_cast<std::uint8_t>(bits >> 16),
-                  static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)}});
+  return concat(
+      {chars(std::to_string(static_cast<long>(value))),
+       {0x0E, static_cast<std::uint8_t>(exponent + 128),
+        static_cast<std::uint8_t>(bits >> 24 & 0x7F), static_cast<std::uint8_t>(bits >> 16),
+        static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)}});
 }
 
 // RANDOMIZE USR address.
-inline byte_vector usr_call(int address) {
-  return concat({{randomize_}, {usr_}, number(address)});
-}
+inline byte_vector usr_call(int address) { return concat({{randomize_}, {usr_}, number(address)}); }
 
 // A line: its number, high byte first, its text's length, low byte first,
 // the text, ENTER.

@@ -70,8 +70,8 @@ int write_standard_block(block_output* out, std::uint16_t pause_ms,
       out->end.unsent_run_samples = 0;
       out->end.any_pulse = true;
       if (out->kind == output_kind::wav) {
-        if (int rc = write_wav_pulses(*out->space, out->stream, &out->wav, pulses.data(),
-                                      pulses.size());
+        if (int rc =
+                write_wav_pulses(*out->space, out->stream, &out->wav, pulses.data(), pulses.size());
             rc != 0)
           return rc;
         return write_wav_pause(*out->space, out->stream, &out->wav, pause_ms);

@@ -28,7 +28,8 @@ std::vector<double> rom_pulses(const byte_vector& block) {
   pulses.push_back(667);
   pulses.push_back(735);
   for (std::uint8_t byte : block)
-    for (int bit = 7; bit >= 0; --bit) pulses.insert(pulses.end(), 2, (byte >> bit & 1) ? 1710 : 855);
+    for (int bit = 7; bit >= 0; --bit)
+      pulses.insert(pulses.end(), 2, (byte >> bit & 1) ? 1710 : 855);
   return pulses;
 }
 
