@@ -134,7 +134,7 @@ TEST(BootTape, RefusesWhatItCannotFollowAndSaysWhy) {
       {"no room above CLEAR",
        joined({program("p", 10, line(10, {{clear_}, number(24575), chars(":"), load_code()})),
                code("c", 24576, 40960)}),
-       "no room for the loader: it needs 1792 bytes at 32768 or above, and the boot code 207 "
+       "no room for the loader: it needs 1792 bytes at 32768 or above, and the boot code 227 "
        "more, clear of every file the tape loads, above its programs' CLEAR and below the UDGs"},
       {"machine code in a line the rewriting moves",
        joined({program("p", 10,
