@@ -18,7 +18,10 @@
 ;   them; a file longer than the length asked for is a tape loading error;
 ; - a program in place of the one running, its variables with it, as the
 ;   ROM's LD-PROG puts it there; the new program runs from its autostart
-;   line, and without one BASIC stops with "0 OK", as after LOAD "" typed.
+;   line, and without one BASIC stops with "0 OK". The first request, the
+;   boot program's, stands for the LOAD "" typed to start the tape, so its
+;   report names the line typed ("0 OK, 0:1"), as after LOAD "" typed, and
+;   not the boot program's line.
 ; It prints no header's name. A block that does not load is "R Tape loading
 ; error", SPACE is "D BREAK - CONT repeats", no room for a program "4 Out of
 ; memory", each through RST 8 as in the ROM. After bytes it returns to BASIC
@@ -46,8 +49,8 @@ MORVANE_LOAD    EQU ORIGIN              ; the loader's entry: LD-BYTES' conventi
 
 NEWPPC          EQU 23618               ; the line to jump to
 NSPPC           EQU 23620               ; its statement; 0 makes the jump
-PPC             EQU 23621               ; the line running, -2 for a command
-SUBPPC          EQU 23623               ; the statement
+PPC             EQU 23621               ; the line running; -2 the line typed
+SUBPPC          EQU 23623               ; its statement
 VARS            EQU 23627
 PROG            EQU 23635
 E_LINE          EQU 23641
@@ -154,10 +157,16 @@ BT_PROGRAM      ld de,(PROG)
                 ld (NEWPPC),hl
                 ld (iy+NSPPC-23610),0   ; BASIC goes there from this statement
                 jr BT_RETURN
-BT_STOP         ld hl,$FFFE             ; as after LOAD "" typed: the report
-                ld (PPC),hl             ; names no line of the new program
-                ld (iy+SUBPPC-23610),1  ; ("0 OK, 0:1")
-                rst 8
+BT_STOP         ld hl,(REQUEST)
+                ld de,REQUESTS + 3      ; the first request, after its CALL
+                and a
+                sbc hl,de
+                jr nz,BT_OK             ; a program's LOAD: its line is named
+                dec hl
+                dec hl
+                ld (PPC),hl             ; -2: the line typed, as after LOAD ""
+                ld (iy+SUBPPC-23610),1  ; its first statement
+BT_OK           rst 8
                 DEFB $FF                ; 0 OK
 
 ; BT_DATA: the block after the header, DE bytes at IX; returns when it

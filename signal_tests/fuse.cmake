@@ -14,6 +14,9 @@
 #                               drawn from the tape's bytes: build/fuse/*.png
 #   Fuse.ReadmeBasicProgram     the README's BASIC program, typed LOAD "" in
 #                               Fuse: build/fuse/fuse-basic.png
+#   Fuse.BootsTheCorpus         each corpus tape that -boot accepts, loaded
+#                               with LOAD "" from itself and from its -boot
+#                               WAV: the same files and the same way on
 option(MORVANE_REQUIRE_FUSE "Fail to configure without Fuse and what its tests use" OFF)
 set(MORVANE_FUSE_ROM ${MORVANE_SPECTRUM_ROM})  # signal_tests/rom_tests.cmake's
 
@@ -75,9 +78,13 @@ if(NOT fuse_missing)
   if(corpus_dir)
     add_test(NAME Fuse.CorpusLoadingScreen COMMAND ${fuse_test} screen)
     set_tests_properties(Fuse.CorpusLoadingScreen PROPERTIES TIMEOUT 300)
+    add_test(NAME Fuse.BootsTheCorpus COMMAND ${fuse_test} boots)
+    set_tests_properties(Fuse.BootsTheCorpus PROPERTIES TIMEOUT 600)
   else()
     morvane_add_skipped_test(Fuse.CorpusLoadingScreen
       "No MORVANE_CORPUS_DIR: the corpus loading screen in Fuse is skipped")
+    morvane_add_skipped_test(Fuse.BootsTheCorpus
+      "No MORVANE_CORPUS_DIR: the corpus tapes made to load themselves are skipped")
   endif()
   add_test(NAME Fuse.ReadmeBasicProgram COMMAND ${fuse_test} basic)
   set_tests_properties(Fuse.ReadmeBasicProgram PROPERTIES TIMEOUT 300)

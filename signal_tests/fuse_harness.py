@@ -262,6 +262,169 @@ class Run:
         return self.outcomes[index] if index < len(self.outcomes) else None
 
 
+# --- BASIC loading a tape ---------------------------------------------------------
+
+# Places in the ROM where a run in which BASIC loads a tape (LOAD "" typed) is
+# watched. OpenSE BASIC keeps these routines where Sinclair's ROM has them:
+# - LD-BYTES' entry (IX = where, DE = how many, A = the flag, carry set to
+#   load). Fuse's tape traps act inside it, after its first instructions:
+#   its entry still stops when a block is trapped.
+LD_BYTES = 0x0556
+# - SA/LD-RET, which LD-BYTES pushes before it reads the tape, so that every
+#   load, trapped or not, returns through it with its carry.
+SA_LD_RET = 0x053F
+# - DJNZ to itself (LD-BYTES' first delay). A block's bytes are printed there
+#   (below): interrupts are off at the end of a load, so nothing else runs.
+DJNZ_SELF = 0x0574
+# - USR's RET, which enters the code at BC: where BASIC enters machine code.
+USR_ENTRY = 0x349B
+# - The instruction after LINE-USE has put a line's number (DE) in PPC: BASIC
+#   starting a line, whether the next one or one it jumps to.
+LINE_STARTED = 0x1BCB
+PPC = 23621
+SUBPPC = 23623
+
+# What the breakpoints print, each a number whose top byte says what it is
+# (the low 24 bits as below); the bytes a load put in memory follow its
+# RETURN_TAG as DUMP_TAG numbers of three bytes.
+ENTRY_TAG = 0x11000000     # a loader's entry: + the loader's index * 0x100000
+                           # + carry * 0x10000 + IX
+LENGTH_TAG = 0x12000000    # then + A * 0x10000 + DE
+RETURN_TAG = 0x13000000    # its return: + carry * 0x10000 + IX
+USR_TAG = 0x14000000       # USR entering BC
+LINE_TAG = 0x15000000      # BASIC starting line DE
+ENDED_TAG = 0x16000000     # the run's end: + the reason * 0x10000 + PPC
+STATEMENT_TAG = 0x17000000 # then + SUBPPC
+ENDED_CODE, ENDED_LINES, ENDED_QUIET = 1, 2, 3
+
+
+class TapeWatch:
+    """The breakpoints of a run in which BASIC loads a tape, LOAD "" typed.
+
+    `loaders` is a list of (entry, exit): the ROM's (LD_BYTES, SA_LD_RET)
+    and, where a tape carries a loader of its own, its entry and the place
+    every return goes through. At each entry the breakpoints print IX, DE, A
+    and carry; at each exit carry and IX, and then, after a load with carry
+    set, the bytes from the entry's IX on, as many as DE said. Those are
+    printed from DJNZ_SELF: the exit's breakpoint sends the Z80 there with B
+    = 2, and each stop there prints DUMP_STEP bytes and sets B = 2 again, so
+    that the DJNZ goes round once more (13 T-states a stop); after the last
+    stop PC and B are put back. Printing a whole block at one stop would
+    need a command line longer than Linux takes.
+
+    The run ends (Fuse exits) once `loads` loads have ended with carry set,
+    at the first of: USR entering machine code at $4000 or above outside
+    `not_the_program` (a list of (start, end) ranges); BASIC starting its
+    `lines`-th line since the last load; `quiet_frames` frames with neither
+    a load nor a new line (BASIC waiting for a key, or stopped); it prints
+    why, PPC and SUBPPC. Fuse exits with FRAME_LIMIT_STATUS at frame
+    `frame_limit`, loads done or not. Every USR and every line BASIC starts
+    is printed."""
+
+    DUMP_STEP = 96  # bytes a stop: 32 numbers of three
+
+    def __init__(self, loaders, loads, not_the_program, lines, quiet_frames, frame_limit):
+        self.loaders, self.loads = loaders, loads
+        self.not_the_program, self.lines = not_the_program, lines
+        self.quiet_frames, self.frame_limit = quiet_frames, frame_limit
+
+    def script(self):
+        done = f"$loads >= {self.loads}"
+        program = " && ".join(["z80:bc >= 0x4000"] + [
+            f"(z80:bc < {start} || z80:bc >= {end})" for start, end in self.not_the_program])
+        ended = lambda reason: [
+            f"print {ENDED_TAG} + {reason} * 65536 + [{PPC}] + 256 * [{PPC + 1}]",
+            f"print {STATEMENT_TAG} + [{SUBPPC}]", "exit"]
+        breakpoints = []
+        for index, (entry, exit_at) in enumerate(self.loaders):
+            breakpoints += [
+                (f"break {entry}",
+                 [f"print {ENTRY_TAG} + {index} * 1048576 + (z80:f & 1) * 65536 + z80:ix",
+                  f"print {LENGTH_TAG} + z80:a * 65536 + z80:de",
+                  "set $start z80:ix", "set $length z80:de", "set $returned 0"]),
+                # $returned: the exit is met again when PC is put back there.
+                (f"break {exit_at} if $returned == 0",
+                 [f"print {RETURN_TAG} + (z80:f & 1) * 65536 + z80:ix",
+                  "set $returned 1", "set $at $start",
+                  "set $end $start + (z80:f & 1) * $length",
+                  "set $loads $loads + (z80:f & 1)", "set $lines 0",
+                  "set $quiet spectrum:frames",
+                  "set $pc z80:pc", "set $b z80:b", "set z80:b 2", f"set z80:pc {DJNZ_SELF}"]),
+            ]
+        breakpoints += [
+            (f"break {DJNZ_SELF} if $at < $end",
+             [f"print {DUMP_TAG} + [$at + {k}] * 65536 + [$at + {k + 1}] * 256 + [$at + {k + 2}]"
+              for k in range(0, self.DUMP_STEP, 3)]
+             + [f"set $at $at + {self.DUMP_STEP}", "set z80:b 2"]),
+            (f"break {DJNZ_SELF} if $at >= $end && $pc != 0",
+             ["set z80:b $b", "set z80:pc $pc", "set $pc 0"]),
+            (f"break {USR_ENTRY}", [f"print {USR_TAG} + z80:bc"]),
+            (f"break {USR_ENTRY} if {done} && {program}", ended(ENDED_CODE)),
+            (f"break {LINE_STARTED}", [f"print {LINE_TAG} + z80:de", "set $lines $lines + 1",
+                                       "set $quiet spectrum:frames"]),
+            (f"break {LINE_STARTED} if {done} && $lines >= {self.lines}", ended(ENDED_LINES)),
+            (f"break time 0 if {done} && spectrum:frames > $quiet + {self.quiet_frames}",
+             ended(ENDED_QUIET)),
+            (f"break time 0 if spectrum:frames > {self.frame_limit}",
+             [f"exit {FRAME_LIMIT_STATUS}"]),
+        ]
+        lines = ["set $loads 0", "set $lines 0", "set $at 0", "set $end 0", "set $pc 0",
+                 "set $quiet 0", "set $returned 1"]
+        for number, (breakpoint, commands) in enumerate(breakpoints, start=1):
+            lines += [breakpoint, f"commands {number}"] + commands
+            if commands[-1].split()[0] != "exit":
+                lines.append("continue")
+            lines.append("end")
+        # A newline after the last "end" is a syntax error to Fuse.
+        return "\n".join(lines)
+
+
+class Load:
+    """One call of a loader: which (its index in TapeWatch's list), IX, DE, A
+    and carry on entry; carry and IX on return (None if it never returned);
+    the bytes loaded (after carry set)."""
+
+    def __init__(self, loader, ix, carry_in, flag, length):
+        self.loader, self.ix, self.carry_in, self.flag, self.length = (
+            loader, ix, carry_in, flag, length)
+        self.carry, self.ix_after, self.data = None, None, bytearray()
+
+    def __repr__(self):
+        return (f"{self.length} bytes at {self.ix}, flag 0x{self.flag:02X}: " +
+                ("no return" if self.carry is None else
+                 f"carry {int(self.carry)}, IX {self.ix_after}"))
+
+
+class TapeRun:
+    """What Fuse printed in a TapeWatch run: its loads in order, USR's
+    entries and the lines BASIC started, each with the number of loads that
+    had started before it, and how the run ended: (reason, PPC, SUBPPC), or
+    None."""
+
+    def __init__(self, stdout):
+        self.loads, self.usr, self.lines, self.ended = [], [], [], None
+        for number in (int(line, 16) for line in stdout.split() if line.startswith("0x")):
+            tag, low = number & 0xFF000000, number & 0xFFFFFF
+            if tag == ENTRY_TAG:
+                self.loads.append(Load(low >> 20, low & 0xFFFF, bool(low & 0x10000), 0, 0))
+            elif tag == LENGTH_TAG and self.loads:
+                self.loads[-1].flag, self.loads[-1].length = low >> 16, low & 0xFFFF
+            elif tag == RETURN_TAG and self.loads:
+                self.loads[-1].carry, self.loads[-1].ix_after = bool(low & 0x10000), low & 0xFFFF
+            elif tag == DUMP_TAG and self.loads:
+                self.loads[-1].data += low.to_bytes(3, "big")
+            elif tag == USR_TAG:
+                self.usr.append((len(self.loads), low))
+            elif tag == LINE_TAG:
+                self.lines.append((len(self.loads), low))
+            elif tag == ENDED_TAG:
+                self.ended = (low >> 16, low & 0xFFFF, None)
+            elif tag == STATEMENT_TAG and self.ended:
+                self.ended = self.ended[:2] + (low,)
+        for load in self.loads:
+            load.data = bytes(load.data[:load.length])
+
+
 # --- Processes -----------------------------------------------------------------------
 
 def fuse_command(snapshot, tape, script, options, speed=None):

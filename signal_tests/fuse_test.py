@@ -11,7 +11,7 @@ The expectations are the blocks of the tape that was converted, read here.
 
     fuse_test.py --morvane M --loader DIR --driver DIR [--corpus DIR] --out DIR
                  loads --mode defaults|real-time
-                 --kind csw|wav|tzxgen [--all-tapes] | screen | basic
+                 --kind csw|wav|tzxgen [--all-tapes] | screen | basic | boots
 
 - loads: the tapes of the mode (below), each converted into the kind, loaded
   block by block. "defaults" is Fuse as it starts, loader detection starting
@@ -23,10 +23,14 @@ The expectations are the blocks of the tape that was converted, read here.
   the screen drawn from the tape's own bytes (signal_tests/spectrum_screen.py).
 - basic: the README's BASIC program, loading the example picture
   (examples/screen.tzx) from a tape that Fuse loads as a person would.
+- boots: each corpus tape that -boot accepts, loaded in Fuse from itself
+  and from its -boot WAV, LOAD "" typed: the same files must land and the
+  program go on the same way (below).
 
 Pictures go to the --out folder. Exit status 0 when everything expected held.
 """
 import argparse
+import concurrent.futures
 import os
 import random
 import shutil
@@ -35,6 +39,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import wave
 
@@ -507,6 +512,298 @@ def check_basic(args, driver):
     return problems
 
 
+# --- Tapes that load themselves (-boot) ----------------------------------------------
+
+# Each corpus tape that `morvane -boot` accepts, and a program saved without
+# LINE (program_without_line_tap), is run twice in Fuse, with its defaults
+# (tape traps, fast loading, loader detection), LOAD "" typed on its
+# keyboard: the tape itself, which the ROM loads (trapped: each block at
+# once), and its -boot WAV, whose front the ROM loads and the rest our loader.
+# A run is watched through fuse_harness.TapeWatch: every load, with its bytes,
+# every machine code BASIC enters with USR, every line BASIC starts. The two
+# runs must load the same files of bytes (CODE and SCREEN$: the blocks after a
+# header of type 3) at the same addresses, with the same bytes, in the same
+# order, the WAV's through our loader; and after the last load the program
+# must go on the same way: into the same machine code, or through the same
+# BASIC lines (the first BOOT_LINES of them) to the same line and statement
+# in PPC and SUBPPC. The programs themselves are not compared: -boot
+# rewrites their LOADs.
+
+# A run ends after the last load at the first of: machine code entered, the
+# BOOT_LINES-th line BASIC starts, or BOOT_QUIET_FRAMES frames without a new
+# line (BASIC waiting for a key, or stopped). 150 frames, 3 s: the longest
+# wait between two lines in the corpus is a PAUSE 100.
+BOOT_LINES = 200
+BOOT_QUIET_FRAMES = 150
+# The three pages of tables the loader builds after its code on every call.
+LOADER_TABLES = 768
+# Runs at a time: most of a run's time is Fuse at a Spectrum's own speed,
+# before the keys are typed and after the last load.
+BOOT_RUNS_AT_ONCE = 6
+
+
+def boot_convert(args, tape, kind, scratch):
+    """`morvane -boot -from tape -to kind` of the tape: (status, standard
+    error, the output's path, whether the output exists)."""
+    output = os.path.join(scratch, f"{os.path.basename(tape.path)}.boot.{EXTENSIONS[kind]}")
+    run = subprocess.run([args.morvane, "-boot", "-from", "tape", "-to", kind, tape.path, output],
+                         capture_output=True, text=True)
+    return run.returncode, run.stderr, output, os.path.exists(output)
+
+
+def front_blocks(data):
+    """The standard-speed blocks (0x10) at the front of a TZX image, up to its
+    first block of another kind: what -boot puts before the tape's own blocks."""
+    blocks, at = [], 10
+    while at < len(data) and data[at] == 0x10:
+        pause_ms, length = struct.unpack_from("<HH", data, at + 1)
+        raw = data[at + 5:at + 5 + length]
+        blocks.append(fh.Block(raw[0], raw[1:-1], pause_ms))
+        at += 5 + length
+    return blocks
+
+
+class BootFront:
+    """What -boot put in front of a tape, read from its tzxgen form: the
+    blocks, where the loader's entry is, and the ranges the loader (with its
+    tables) and the boot code (with its requests) take."""
+
+    def __init__(self, blocks):
+        self.blocks, self.loader_at, self.ranges = blocks, None, []
+        for header in blocks:
+            if header.flag != 0 or len(header.payload) != 17 or header.payload[0] != 3:
+                continue
+            length, start = struct.unpack_from("<HH", header.payload, 11)
+            if length >= 1024:
+                self.loader_at = start + length - 1024
+                self.ranges.append((start, start + length + LOADER_TABLES))
+            else:
+                self.ranges.append((start, start + length))
+
+
+def files_of(loads):
+    """The files of bytes among `loads` (fuse_harness.Load): each load with
+    carry set whose last load with carry set before it was a header of type 3
+    (CODE, SCREEN$), as (address, length, bytes)."""
+    files, header = [], None
+    for load in loads:
+        if not load.carry:
+            continue
+        if header is not None and header[0] == 3 and load.flag != 0:
+            files.append((load.ix, load.length, load.data))
+        header = load.data if load.flag == 0 and load.length == 17 else None
+    return files
+
+
+def going_on(run, not_the_program):
+    """How the program went on after its last load: ("machine code at", PC) for the
+    first USR into RAM outside `not_the_program`, else ("BASIC", the lines it
+    started, PPC and SUBPPC when the run ended: the line and statement that
+    BASIC's report would name)."""
+    after = len(run.loads)
+    for count, pc in run.usr:
+        if count == after and pc >= 0x4000 and not any(a <= pc < b for a, b in not_the_program):
+            return ("machine code at", pc)
+    lines = [line for count, line in run.lines if count == after]
+    return ("BASIC", lines) + (run.ended[1:] if run.ended else (None, None))
+
+
+def describe_going_on(way):
+    if way[0] == "machine code at":
+        return f"machine code at {way[1]}"
+    lines = way[1]
+    shown = ", ".join(map(str, lines[:6])) + (", ..." if len(lines) > 6 else "")
+    return f"BASIC: {len(lines)} lines started ({shown}), PPC {way[2]}, SUBPPC {way[3]}"
+
+
+class WatchedRuns:
+    """Runs of Fuse on a tape with LOAD "" typed, BOOT_RUNS_AT_ONCE at a time.
+    stop() ends the runs under way and starts no more, for a test stopped by
+    SIGTERM: each run waits for its Fuse in a thread of its own."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._running, self._stopped = set(), False
+
+    def all(self, jobs):
+        """The outcome of run() for each of `jobs`, (tape file, TapeWatch,
+        scratch folder), in order."""
+        with concurrent.futures.ThreadPoolExecutor(BOOT_RUNS_AT_ONCE) as pool:
+            try:
+                return list(pool.map(lambda job: self.run(*job), jobs))
+            except BaseException:
+                self.stop()
+                raise
+
+    def run(self, tape_file, watch, scratch):
+        """Fuse with its defaults on `tape_file`, LOAD "" typed, watched by
+        `watch`: (fuse_harness.TapeRun, Fuse's status, its standard error,
+        seconds)."""
+        os.makedirs(scratch)
+        home = os.path.join(scratch, "home")
+        os.makedirs(home)
+        command = fh.fuse_command(None, tape_file, watch.script(), fh.DEFAULTS)
+        started = time.monotonic()
+        with fh.VirtualDisplay() as display:
+            fuse = fh.Fuse(command, fh.fuse_environment(home, display.name), scratch)
+            with self._lock:
+                if self._stopped:
+                    fuse.stop()
+                    raise SystemExit("stopped")
+                self._running.add(fuse)
+            try:
+                window = display.fuse_window(time.monotonic() + 30)
+                if window is None:
+                    raise SystemExit("Fuse's window did not show")
+                time.sleep(1)  # the ROM's start, to its copyright line
+                display.press(window, *LOAD_KEYS)
+                # Fuse runs at five times a Spectrum's speed at least while the
+                # tape plays, and at its speed otherwise.
+                status, out, err = fuse.finish(timeout_s=60 + watch.frame_limit / 50)
+            finally:
+                fuse.stop()
+                with self._lock:
+                    self._running.discard(fuse)
+        return fh.TapeRun(out), status, err, time.monotonic() - started
+
+    def stop(self):
+        with self._lock:
+            self._stopped = True
+            for fuse in self._running:
+                fuse.stop()
+
+
+def boot_watches(args, tape, front):
+    """The TapeWatch of the tape's own run and of its -boot run."""
+    symbols = fh.read_symbols(os.path.join(args.loader, "morvane_loader.sym"))
+    ld_exit = front.loader_at + symbols["LD_EXIT"] - symbols["MORVANE_LOAD"]
+    rom = (fh.LD_BYTES, fh.SA_LD_RET)
+    # Frames: a few seconds to type, the tape played once at its own speed
+    # and a fifth more, and the wait after it.
+    tape_s = sum(rom_block_seconds(b) for b in tape.blocks)
+    boot_s = sum(rom_block_seconds(b) for b in front.blocks) + fh.tape_seconds(tape.blocks)
+    limit = lambda seconds: int((10 + seconds * 1.2) * 50) + BOOT_QUIET_FRAMES
+    own = fh.TapeWatch([rom], len(tape.blocks), [], BOOT_LINES, BOOT_QUIET_FRAMES, limit(tape_s))
+    boot = fh.TapeWatch([rom, (front.loader_at, ld_exit)], len(front.blocks) + len(tape.blocks),
+                        front.ranges, BOOT_LINES, BOOT_QUIET_FRAMES, limit(boot_s))
+    return own, boot
+
+
+def rom_block_seconds(block):
+    """How long the ROM's SAVE takes to play a block, at most: its pilot
+    (8063 pulses of 2168 T-states after a header flag, 3223 after a data
+    flag), the sync, its bytes at 3420 T-states a bit (a 1-bit's two pulses
+    of 1710 T) and its pause."""
+    pilot = (8063 if block.flag < 0x80 else 3223) * 2168 + 667 + 735
+    return (pilot + (len(block.payload) + 2) * 8 * 3420) / 3500000 + block.pause_ms / 1000
+
+
+def boot_faults(front, own, boot):
+    """What differs between the tape's own run and its -boot run, and what
+    is wrong in either."""
+    faults = []
+    for name, run in (("the tape", own), ("the -boot WAV", boot)):
+        unreturned = [load for load in run.loads if load.carry is None]
+        if unreturned:
+            faults.append(f"{name}: a load did not return: {unreturned[0]}")
+        if run.ended is None:
+            faults.append(f"{name}: the frame limit came first ({len(run.loads)} loads "
+                          f"started)")
+    # The boot run's front: the ROM's loads before our loader's first call.
+    first_ours = next((i for i, load in enumerate(boot.loads) if load.loader == 1), len(boot.loads))
+    loaded_front = [(load.flag, load.data) for load in boot.loads[:first_ours] if load.carry]
+    if loaded_front != [(block.flag, block.payload) for block in front.blocks]:
+        faults.append(f"the -boot WAV: the ROM loaded {len(loaded_front)} blocks before the "
+                      f"loader, not the {len(front.blocks)} blocks -boot puts in front")
+    by_rom = [load for load in boot.loads[first_ours:] if load.loader == 0]
+    if by_rom:
+        faults.append(f"the -boot WAV: the ROM loaded after the loader: {by_rom[0]}")
+    own_files, boot_files = files_of(own.loads), files_of(boot.loads[first_ours:])
+    for index in range(max(len(own_files), len(boot_files))):
+        mine = own_files[index] if index < len(own_files) else None
+        theirs = boot_files[index] if index < len(boot_files) else None
+        if mine is None or theirs is None:
+            faults.append(f"file {index}: only the {'tape' if theirs is None else '-boot WAV'} "
+                          f"loads it: {(mine or theirs)[1]} bytes at {(mine or theirs)[0]}")
+        elif mine[:2] != theirs[:2]:
+            faults.append(f"file {index}: {mine[1]} bytes at {mine[0]} from the tape, "
+                          f"{theirs[1]} bytes at {theirs[0]} from the -boot WAV")
+        elif mine[2] != theirs[2]:
+            wrong = [i for i in range(mine[1]) if mine[2][i:i + 1] != theirs[2][i:i + 1]]
+            faults.append(f"file {index} ({mine[1]} bytes at {mine[0]}): {len(wrong)} bytes "
+                          f"differ, the first at {mine[0] + wrong[0]}")
+    mine, theirs = going_on(own, []), going_on(boot, front.ranges)
+    if mine != theirs:
+        faults.append(f"after the last load, the tape: {describe_going_on(mine)}; the -boot "
+                      f"WAV: {describe_going_on(theirs)}")
+    return faults
+
+
+def program_without_line_tap(scratch):
+    """A program saved without LINE (zmakebas without -a), which LOAD "" loads
+    and does not run: BASIC's report then names the line typed, "0 OK, 0:1"
+    (PPC -2). -boot's boot code once named the boot program's line instead
+    ("0 OK, 10:3"), since its first program load stands for that LOAD typed."""
+    source = os.path.join(scratch, "no-line.bas")
+    with open(source, "w") as f:
+        f.write('10 PRINT "NOT RUN"\n')
+    path = os.path.join(scratch, "program-without-line.tap")
+    subprocess.run(["zmakebas", "-n", "noline", "-o", path, source], check=True)
+    return Tape("program-without-line.tap", path)
+
+
+def check_boots(args, driver):
+    """A program saved without LINE and every corpus tape that -from tape
+    converts: -boot either refuses it (status 1, one line "Cannot boot:
+    ...", no output) or makes a WAV that, in Fuse, loads the files the tape
+    loads and goes on as the tape does."""
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="morvane-fuse-") as scratch:
+        tapes = [program_without_line_tap(scratch)] + [
+            Tape(name, copy_in(os.path.join(args.corpus, name), scratch))
+            for name, _count in corpus_tapes(args.corpus)]
+        booting = []
+        for tape in tapes:
+            status, err, wav, written = boot_convert(args, tape, "wav", scratch)
+            if status == 1 and err.startswith("Cannot boot: ") and err.count("\n") == 1 \
+                    and not written:
+                print(f"{tape.name}: refused: {err.strip()}")
+            elif status != 0:
+                problems.append(f"{tape.name}: -boot status {status}, {err.strip()!r}, "
+                                f"{'an' if written else 'no'} output")
+            else:
+                status, err, tzx, _ = boot_convert(args, tape, "tzxgen", scratch)
+                if status != 0:
+                    problems.append(f"{tape.name}: -boot -to tzxgen status {status}: "
+                                    f"{err.strip()}")
+                    continue
+                with open(tzx, "rb") as f:
+                    booting.append((tape, wav, BootFront(front_blocks(f.read()))))
+
+        # The -boot runs first: they take longer.
+        jobs = []
+        for tape, wav, front in booting:
+            own_watch, boot_watch = boot_watches(args, tape, front)
+            where = os.path.join(scratch, os.path.basename(tape.path))
+            jobs += [(wav, boot_watch, where + ".boot"), (tape.path, own_watch, where + ".own")]
+        results = WatchedRuns().all(jobs[0::2] + jobs[1::2])
+    for (tape, _wav, front), boot, own in zip(booting, results, results[len(booting):]):
+        (own_run, _, own_err, own_s), (boot_run, _, boot_err, boot_s) = own, boot
+        print(f"{tape.name}: {len(own_run.loads)} loads by the ROM ({own_s:.1f} s); from the "
+              f"-boot WAV {len(boot_run.loads)}, {len(front.blocks)} by the ROM and "
+              f"{sum(1 for load in boot_run.loads if load.loader == 1)} by the loader at "
+              f"{front.loader_at} ({boot_s:.1f} s)")
+        for address, length, _ in files_of(own_run.loads):
+            print(f"  {length} bytes at {address}")
+        print(f"  then, the tape: {describe_going_on(going_on(own_run, []))}")
+        print(f"  then, -boot:    {describe_going_on(going_on(boot_run, front.ranges))}")
+        for err in (own_err, boot_err):
+            if err.strip():
+                print("  Fuse's standard error: " + err.strip().replace("\n", "\n  "))
+        problems += [f"{tape.name}: {fault}" for fault in boot_faults(front, own_run, boot_run)]
+    return problems
+
+
 # --- Main ----------------------------------------------------------------------------
 
 def main():
@@ -528,6 +825,7 @@ def main():
                        help="in real time too, every tape the defaults take")
     commands.add_parser("screen")
     commands.add_parser("basic")
+    commands.add_parser("boots")
     args = parser.parse_args()
 
     driver = fh.Driver(os.path.join(args.driver, "fuse_driver.bin"),
@@ -536,7 +834,8 @@ def main():
                        os.path.join(args.loader, "morvane_loader.sym"))
     os.makedirs(args.out, exist_ok=True)
     started = time.monotonic()
-    checks = {"loads": check_loads, "screen": check_screen, "basic": check_basic}
+    checks = {"loads": check_loads, "screen": check_screen, "basic": check_basic,
+              "boots": check_boots}
     problems = checks[args.command](args, driver)
     for problem in problems:
         print("FAILED: " + problem)
