@@ -2,13 +2,13 @@
 //
 //   build/morvane_bench [--benchmark_filter=Conversion]
 //
-// Inputs are read from memory; outputs go to a temporary file, rewound for
-// every iteration so that it holds one output at a time.
+// Inputs are bytes in memory, as the conversion takes them; outputs go to a
+// temporary file, rewound for every iteration so that it holds one output at
+// a time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
 #include "cli/conversion.h"
@@ -19,14 +19,10 @@
 
 namespace {
 
-// A stream the benchmark owns, handed out rewound for every iteration: input
-// read from memory, or output to a temporary file that so holds one output
-// at a time.
+// An output the benchmark owns, a temporary file handed out rewound for every
+// iteration, so that it holds one output at a time.
 class rewound_stream {
  public:
-  explicit rewound_stream(byte_vector input) : bytes_(std::move(input)) {
-    open(fmemopen(bytes_.data(), bytes_.size(), "rb"));
-  }
   rewound_stream() { open(std::tmpfile()); }
   ~rewound_stream() { std::fclose(file_); }
   rewound_stream(const rewound_stream&) = delete;
@@ -43,7 +39,6 @@ class rewound_stream {
     file_ = file;
   }
 
-  byte_vector bytes_;
   std::FILE* file_ = nullptr;
 };
 
@@ -64,12 +59,12 @@ void BM_Encode8b10b(benchmark::State& state) {
 BENCHMARK(BM_Encode8b10b);
 
 void BM_PulseWriter(benchmark::State& state) {
-  rewound_stream in(random_bytes(frame_payload, 2));
+  const byte_vector in = random_bytes(frame_payload, 2);
   rewound_stream out;
   line_space space;
   for (auto _ : state) {
     std::uint32_t pulses = 0;
-    payload_source payload = payload_from_stream(in.rewound(), space.payload(), line_buffer_bytes);
+    payload_source payload = payload_in_memory(in);
     check(state, write_block_pulses(space, &pulses, payload, out.rewound(), frame_payload, 0xFF));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_payload));
@@ -77,13 +72,12 @@ void BM_PulseWriter(benchmark::State& state) {
 BENCHMARK(BM_PulseWriter);
 
 void BM_GeneralizedBlock(benchmark::State& state) {
-  rewound_stream in(random_bytes(frame_payload, 2));
+  const byte_vector in = random_bytes(frame_payload, 2);
   rewound_stream out;
   line_space space;
   for (auto _ : state) {
-    payload_source payload = payload_from_stream(in.rewound(), space.payload(), line_buffer_bytes);
-    check(state,
-          write_generalized_block(space, payload, out.rewound(), frame_payload, 0xFF, 1000));
+    payload_source payload = payload_in_memory(in);
+    check(state, write_generalized_block(space, payload, out.rewound(), frame_payload, 0xFF, 1000));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_payload));
 }
@@ -104,11 +98,10 @@ const byte_vector& benchmark_tape() {
 
 void BM_Conversion(benchmark::State& state) {
   const auto kind = static_cast<output_kind>(state.range(0));
-  rewound_stream in(benchmark_tape());
   rewound_stream out;
   for (auto _ : state) {
     std::FILE* output = out.rewound();
-    check(state, convert_streams(input_kind::tzx, kind, in.rewound(), output));
+    check(state, convert_bytes(input_kind::tzx, kind, benchmark_tape(), output));
     if (std::fflush(output) != 0) state.SkipWithError("the output could not be written");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * benchmark_tape().size()));

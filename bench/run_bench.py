@@ -2,6 +2,7 @@
 """Measures morvane against the cost of writing its output.
 
     bench/run_bench.py [--morvane build/morvane] [--runs 5] [--small]
+    bench/run_bench.py --check [--morvane build/morvane]
 
 Makes the benchmark tapes in a scratch folder: 256 blocks of 65533 payload
 bytes (flag 0xFF, pause 1000 ms), random and all zeros in turn, about 16 MiB,
@@ -17,6 +18,12 @@ and a 1 MiB tape of the first 16 of those blocks. Then, for each output kind:
 
 --small makes both tapes a few blocks long and runs everything once: a check
 that the script still works, not a measurement.
+
+--check counts only the instructions per byte on the 1 MiB tape, for the
+kinds that have a line (LINES), and fails when one passes its line by more
+than 1: run on each build CI makes, so that a change that reshapes the hot
+loop shows the day it lands. The count is deterministic; only the compiler
+and its options move it.
 """
 
 import argparse
@@ -30,6 +37,11 @@ import tempfile
 import time
 
 KINDS = ("csw", "tzxcsw", "tzxgen", "wav")
+
+# Instructions per input byte on the 1 MiB tape that each kind must stay
+# within (plus a tolerance of 1), under gcc -O2 and -O3 and clang -O2.
+LINES = {"csw": 20, "tzxcsw": 20, "tzxgen": 15}
+TOLERANCE = 1
 
 
 def data_block(payload, flag=0xFF, pause_ms=1000):
@@ -112,14 +124,36 @@ def peak_rss_kib(morvane, kind, tape, output):
     return int(match.group(1))
 
 
+def check_lines(morvane):
+    """Prints instr/byte against each line; returns 1 if one is passed."""
+    with tempfile.TemporaryDirectory(prefix="morvane-bench-") as folder:
+        small, _ = make_tapes(folder, blocks=16, small_blocks=16, payload_size=65533)
+        size = os.path.getsize(small)
+        passed = []
+        for kind, line in LINES.items():
+            per_byte = instructions(morvane, kind, small, os.path.join(folder, "out")) / size
+            verdict = "ok" if per_byte <= line + TOLERANCE else "PAST ITS LINE"
+            print(f"{kind:8} {per_byte:6.2f} instr/byte, line {line} (+{TOLERANCE}): {verdict}")
+            if verdict != "ok":
+                passed.append(kind)
+    if passed:
+        print("past their lines: " + ", ".join(passed))
+        return 1
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--morvane", default="build/morvane")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--small", action="store_true")
+    parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
     morvane = os.path.abspath(args.morvane)
     runs = 1 if args.small else args.runs
+
+    if args.check:
+        sys.exit(check_lines(morvane))
 
     with tempfile.TemporaryDirectory(prefix="morvane-bench-") as folder:
         if args.small:

@@ -13,7 +13,7 @@
 
 #include "boot/basic_program.h"
 #include "boot/loader_image.h"
-#include "cli/error_report.h"
+#include "io/error_report.h"
 
 namespace {
 

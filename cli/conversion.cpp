@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "boot/boot_tape.h"
-#include "cli/error_report.h"
 #include "coding/line_buffer.h"
+#include "io/error_report.h"
 #include "platform/file_names.h"
 #include "readers/readers.h"
 #include "writers/block_writers.h"
@@ -26,7 +26,7 @@ bool same_file(const std::string& input_path, const std::string& output_path) {
                                      platform::path_of_file_name(output_path), error);
 }
 
-[[nodiscard]] int read_input(input_kind from, std::FILE* in, block_output* out) {
+[[nodiscard]] int read_blocks(input_kind from, input_buffer* in, block_output* out) {
   switch (from) {
     case input_kind::tzx:
       return read_tzx(in, out);
@@ -63,21 +63,33 @@ bool same_file(const std::string& input_path, const std::string& output_path) {
 
 }  // namespace
 
-int convert_streams(input_kind from, output_kind to, std::FILE* in, std::FILE* out) {
+int convert_input(input_kind from, output_kind to, input_buffer* in, std::FILE* out) {
   line_space space;
   block_output output = {out, to, &space, {}, {}};
   if (int rc = write_file_header(output); rc != 0) return rc;
-  if (int rc = read_input(from, in, &output); rc != 0) return rc;
+  if (int rc = read_blocks(from, in, &output); rc != 0) return rc;
   return finish_file(&output);
 }
 
-int read_boot_tape(input_kind from, std::FILE* in, std::vector<recorded_block>* tape,
+int convert_streams(input_kind from, output_kind to, std::FILE* in, std::FILE* out) {
+  std::vector<std::uint8_t> buffer(line_buffer_bytes);
+  input_buffer input = input_from_file(in, buffer.data(), buffer.size());
+  return convert_input(from, to, &input, out);
+}
+
+int convert_bytes(input_kind from, output_kind to, std::span<const std::uint8_t> bytes,
+                  std::FILE* out) {
+  input_buffer input = input_in_memory(bytes);
+  return convert_input(from, to, &input, out);
+}
+
+int read_boot_tape(input_kind from, input_buffer* in, std::vector<recorded_block>* tape,
                    boot_plan* plan) {
   line_space space;
   block_output recorder;
   recorder.space = &space;
   recorder.recording = tape;
-  if (int rc = read_input(from, in, &recorder); rc != 0) return rc;
+  if (int rc = read_blocks(from, in, &recorder); rc != 0) return rc;
   return plan_boot_tape(*tape, plan);
 }
 
@@ -117,18 +129,18 @@ int run_conversion(const conversion_request& request) {
     report_system_error("Error opening input file");
     return status_reported;
   }
-  std::vector<char> in_buffer(line_buffer_bytes);
   std::FILE* in = std::fopen(request.input_path.c_str(), "rb");
   if (in == nullptr) {
     report_system_error("Error opening input file");
     return status_reported;
   }
-  // The stream buffer the C library picks (4 KiB with glibc) costs a system
-  // call for every few KiB of a tape; one the size of the writers' keeps the
-  // run near the cost of writing its output. It is ours, declared before the
-  // stream and so gone after it: glibc takes no size for a buffer it would
-  // allocate. Not tested: a stream whose buffer cannot be set keeps its own.
-  std::setvbuf(in, in_buffer.data(), _IOFBF, in_buffer.size());
+  // The input is read a buffer at a time into a buffer of ours, the size of
+  // the writers' (io/input_buffer.h): a stream buffer too would only copy
+  // every byte once more. Not tested: a stream whose buffering cannot be set
+  // keeps its own, and works the same.
+  std::setvbuf(in, nullptr, _IONBF, 0);
+  std::vector<std::uint8_t> in_buffer(line_buffer_bytes);
+  input_buffer input = input_from_file(in, in_buffer.data(), in_buffer.size());
   if (same_file(request.input_path, request.output_path)) {
     std::fputs("Input and output are the same file\n", stderr);
     std::fclose(in);
@@ -139,7 +151,7 @@ int run_conversion(const conversion_request& request) {
   std::vector<recorded_block> tape;
   boot_plan plan;
   if (request.boot) {
-    if (int rc = read_boot_tape(request.input_kind, in, &tape, &plan); rc != 0) {
+    if (int rc = read_boot_tape(request.input_kind, &input, &tape, &plan); rc != 0) {
       std::fclose(in);
       return rc;
     }
@@ -152,7 +164,7 @@ int run_conversion(const conversion_request& request) {
   }
 
   int status = request.boot ? write_boot_file(request.output_kind, tape, plan, out)
-                            : convert_streams(request.input_kind, request.output_kind, in, out);
+                            : convert_input(request.input_kind, request.output_kind, &input, out);
   status = close_output(out, status);
   if (status == status_ok) std::fputs("Complete.\n", stdout);
   std::fclose(in);

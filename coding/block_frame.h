@@ -15,11 +15,11 @@
 // loops of the block writers, and is inline.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-#include "cli/error_report.h"
 #include "coding/payload_source.h"
+#include "io/status.h"
 
 // The check byte of a plain total that started at 1: its value in 1..255.
 [[nodiscard]] constexpr std::uint8_t fold_check_sum(std::uint64_t total) {
@@ -45,12 +45,14 @@ inline void add_to_sums(std::uint8_t c, frame_sums* sums) {
 // most `group`: the flag, the payload `group` bytes at a time, the two check
 // bytes; before each group comes `make_room()`, so that a sender that collects
 // what it makes in a buffer checks its room once a group instead of once a
-// character. A sender may hold what it makes for a while: `flush()` hands it
-// to the output, and is called before a missing payload byte is reported, so
-// that the output has everything made before it; its own failure, reported
-// by itself, is then the block's one failure. Each returns a status, and the
-// first that is not 0 ends the walk and is returned unchanged. A source in
-// memory must hold the whole payload.
+// character. A group whose bytes are all in hand is coded with no test
+// between its characters; the one that reaches the end of the bytes in hand
+// asks the source for more at that point. A sender may hold what it makes
+// for a while: `flush()` hands it to the output, and is called before a
+// missing payload byte is reported, so that the output has everything made
+// before it; its own failure, reported by itself, is then the block's one
+// failure. Each returns a status, and the first that is not 0 ends the walk
+// and is returned unchanged. A source in memory must hold the whole payload.
 template <unsigned group, class Send, class Flush, class MakeRoom>
 [[nodiscard]] int walk_block_frame(payload_source& source, std::uint16_t payload_length,
                                    std::uint8_t flag, Send&& send, Flush&& flush,
@@ -68,13 +70,21 @@ template <unsigned group, class Send, class Flush, class MakeRoom>
     if (int rc = make_room(); rc != 0) return rc;
     const unsigned run = left < group ? left : group;
     left -= run;
+    if (static_cast<std::size_t>(end - next) >= run) {
+      for (unsigned k = run; k != 0; --k) {
+        const std::uint8_t byte = *next++;
+        add_to_sums(byte, &sums);
+        if (int rc = send(byte); rc != 0) return rc;
+      }
+      continue;
+    }
     for (unsigned k = run; k != 0; --k) {
       if (next == end) {
         // k + left bytes of the payload are still to come.
-        if (!refill_payload(&source, k + left)) {
+        source.next = next;
+        if (!source.refill(&source, k + left)) {
           if (int rc = flush(); rc != 0) return rc;
-          report_read_error(source.stream);
-          return status_reported;
+          return source.report_missing(source);
         }
         next = source.next;
         end = source.end;

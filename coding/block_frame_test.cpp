@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "test_support/streams.h"
 #include "test_support/tape_images.h"
 
 namespace {
@@ -56,13 +55,40 @@ TEST(FrameSums, FoldToTheEndAroundCarrySums) {
 // For a sender that holds nothing back.
 int no_room_to_make() { return 0; }
 
-// A payload read from a stream through a buffer of `capacity` bytes, as a
-// reader hands one to the writers.
-struct buffered_payload {
-  buffered_payload(std::FILE* in, std::size_t capacity)
-      : buffer(capacity), source(payload_from_stream(in, buffer.data(), capacity)) {}
-  byte_vector buffer;
+// A payload's owner that hands its bytes over `piece` at a time, as an
+// input reads a file a buffer at a time, and has only `bytes`: asked for
+// more after those, none come, and the missing byte is "reported" in the
+// log. Every refill and what it was asked for are logged.
+struct pieces {
+  pieces(byte_vector all, std::size_t piece_bytes)
+      : bytes(std::move(all)),
+        piece(piece_bytes),
+        source{bytes.data(), bytes.data(), refill, report_missing, this} {}
+  pieces(const pieces&) = delete;
+  pieces& operator=(const pieces&) = delete;
+
+  static bool refill(payload_source* source, std::size_t wanted) {
+    auto* self = static_cast<pieces*>(source->owner);
+    EXPECT_EQ(source->next, source->end) << "refilled with bytes still in hand";
+    self->wanted.push_back(wanted);
+    const std::uint8_t* const last = self->bytes.data() + self->bytes.size();
+    if (source->end == last) return false;
+    source->next = source->end;
+    source->end += std::min({self->piece, wanted, static_cast<std::size_t>(last - source->end)});
+    return true;
+  }
+  static int report_missing(const payload_source& source) {
+    static_cast<pieces*>(source.owner)->missing_reports++;
+    return 1;
+  }
+  // How many bytes the walk has taken from the owner.
+  std::size_t taken() const { return static_cast<std::size_t>(source.next - bytes.data()); }
+
+  byte_vector bytes;
+  std::size_t piece;
   payload_source source;
+  std::vector<std::size_t> wanted;
+  int missing_reports = 0;
 };
 
 struct frame_case {
@@ -78,20 +104,19 @@ const frame_case frame_cases[] = {
 };
 
 // The walk sends flag, payload, sum_a, sum_b: the check bytes of the table,
-// whether the payload is in memory or read from a stream through a buffer
-// that one byte or all of them fill. A stream is left just after the
-// payload, though more follows it.
+// whether the payload is all in memory or brought in pieces of one byte, two
+// or many. Its owner is left just after the payload, though more follows.
 TEST(WalkBlockFrame, SendsEveryCharacterOfTheFrameInOrder) {
   for (const auto& c : frame_cases) {
-    for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
-      SCOPED_TRACE(testing::Message() << "flag " << int{c.flag} << ", " << c.payload.size()
-                                      << " payload bytes, buffer of " << capacity
-                                      << " (0: in memory)");
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
+      SCOPED_TRACE(testing::Message()
+                   << "flag " << int{c.flag} << ", " << c.payload.size()
+                   << " payload bytes, pieces of " << piece << " (0: in memory)");
       byte_vector input = c.payload;
       input.push_back(0x5A);  // the next block's
-      memory_stream in(input);
-      buffered_payload from_stream(in.get(), capacity);
-      payload_source source = capacity == 0 ? payload_in_memory(c.payload) : from_stream.source;
+      pieces owner(input, piece);
+      payload_source in_memory = payload_in_memory(c.payload);
+      payload_source& source = piece == 0 ? in_memory : owner.source;
       byte_vector sent;
       const int rc = walk_block_frame<4>(
           source, static_cast<std::uint16_t>(c.payload.size()), c.flag,
@@ -107,8 +132,8 @@ TEST(WalkBlockFrame, SendsEveryCharacterOfTheFrameInOrder) {
       frame.push_back(c.sum_a);
       frame.push_back(c.sum_b);
       EXPECT_EQ(sent, frame);
-      if (capacity != 0) {
-        EXPECT_EQ(in.position(), c.payload.size());
+      if (piece != 0) {
+        EXPECT_EQ(owner.taken(), c.payload.size());
       }
     }
   }
@@ -142,8 +167,7 @@ TEST(WalkBlockFrame, MakesRoomBeforeEachGroupOfCharacters) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.payload << " payload bytes, groups of 3");
-    memory_stream in(random_bytes(r.payload, 5));
-    buffered_payload payload(in.get(), 2);
+    pieces payload(random_bytes(r.payload, 5), 2);
     std::string events;
     const int rc = walk_block_frame<3>(
         payload.source, static_cast<std::uint16_t>(r.payload), 0xFF,
@@ -160,21 +184,44 @@ TEST(WalkBlockFrame, MakesRoomBeforeEachGroupOfCharacters) {
     EXPECT_EQ(events, r.events);
   }
   // A failure to make room ends the walk with its status.
-  memory_stream in({1, 2, 3});
-  buffered_payload payload(in.get(), 64);
+  pieces payload({1, 2, 3}, 64);
   int calls = 0;
   EXPECT_EQ(walk_block_frame<2>(
                 payload.source, 3, 0xFF, [](std::uint8_t) { return 0; }, [] { return 0; },
                 [&] { return ++calls == 2 ? 1 : 0; }),
             1);
-  EXPECT_EQ(in.position(), 0u) << "no payload byte is read after it";
+  EXPECT_TRUE(payload.wanted.empty()) << "no payload byte is brought in after it";
+}
+
+// The owner is asked for more only when the bytes in hand run out, for as
+// many as the payload still has; the sender is not asked to flush.
+TEST(WalkBlockFrame, AsksForMoreOnlyWhenTheBytesInHandRunOut) {
+  pieces payload(random_bytes(10, 3), 4);
+  std::string events;
+  const int rc = walk_block_frame<3>(
+      payload.source, 10, 0xFF,
+      [&](std::uint8_t) {
+        events += 's';
+        return 0;
+      },
+      [&] {
+        events += 'f';
+        return 0;
+      },
+      [] { return 0; });
+  EXPECT_EQ(rc, 0);
+  // The flag, groups of 3, 3, 3 and 1 bytes brought in pieces of 4, 4 and
+  // 2, the check bytes.
+  EXPECT_EQ(events, std::string(13, 's'));
+  EXPECT_EQ(payload.wanted, (std::vector<std::size_t>{10, 6, 2}));
+  EXPECT_EQ(payload.taken(), 10u);
 }
 
 TEST(WalkBlockFrame, StopsAtTheFirstFailure) {
-  // Input ends after one of three payload bytes: flag and one byte are sent,
-  // then what the sender holds is flushed, and only then is the end reported.
-  memory_stream short_input({0x10});
-  buffered_payload short_payload(short_input.get(), 64);
+  // The owner has one of three payload bytes: flag and that byte are sent,
+  // then what the sender holds is flushed, and only then is the missing
+  // byte reported, whose status ends the walk.
+  pieces short_payload({0x10}, 64);
   std::string events;
   auto send = [&](std::uint8_t) {
     events += 's';
@@ -182,36 +229,29 @@ TEST(WalkBlockFrame, StopsAtTheFirstFailure) {
   };
   auto flush = [&] {
     events += 'f';
-    std::fputs("flushed\n", stderr);
     return 0;
   };
-  auto printed = capture_output([&] {
-    EXPECT_EQ(walk_block_frame<4>(short_payload.source, 3, 0xFF, send, flush, no_room_to_make),
-              1);
-  });
+  EXPECT_EQ(walk_block_frame<4>(short_payload.source, 3, 0xFF, send, flush, no_room_to_make), 1);
   EXPECT_EQ(events, "ssf");
-  EXPECT_EQ(printed.err, "flushed\nUnexpected end of input file\n");
+  EXPECT_EQ(short_payload.wanted, (std::vector<std::size_t>{3, 2}));
+  EXPECT_EQ(short_payload.missing_reports, 1);
 
   // A failed flush is the one failure: the missing byte is not reported.
-  memory_stream shorter({0x10});
-  buffered_payload shorter_payload(shorter.get(), 64);
-  printed = capture_output([&] {
-    EXPECT_EQ(walk_block_frame<4>(
-                  shorter_payload.source, 3, 0xFF, send, [] { return 1; }, no_room_to_make),
-              1);
-  });
-  EXPECT_EQ(printed.err, "");
+  pieces shorter({0x10}, 64);
+  EXPECT_EQ(walk_block_frame<4>(
+                shorter.source, 3, 0xFF, send, [] { return 2; }, no_room_to_make),
+            2);
+  EXPECT_EQ(shorter.missing_reports, 0);
 
   // A failing send is passed up unchanged and ends the walk.
-  memory_stream in({1, 2, 3});
-  buffered_payload payload(in.get(), 1);
+  pieces payload({1, 2, 3}, 1);
   int sends = 0;
   EXPECT_EQ(walk_block_frame<4>(
                 payload.source, 3, 0xFF, [&](std::uint8_t) { return ++sends == 2 ? 3 : 0; },
                 [] { return 0; }, no_room_to_make),
             3);
   EXPECT_EQ(sends, 2);
-  EXPECT_EQ(in.position(), 1u) << "no byte is brought in before its turn";
+  EXPECT_EQ(payload.wanted, std::vector<std::size_t>{3}) << "no byte is brought in before its turn";
 }
 
 }  // namespace

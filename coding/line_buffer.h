@@ -28,8 +28,8 @@
 // group; the tests run at this size too.
 inline constexpr std::size_t smallest_line_buffer_bytes = 15 * 55 + 64;
 
-// The size of every buffer of a conversion (the writers', the input
-// stream's), set at build time: -DMORVANE_BUFFER_BYTES=n, or 0 for the
+// The size of every buffer of a conversion (the writers', the input's), set
+// at build time: -DMORVANE_BUFFER_BYTES=n, or 0 for the
 // smallest that works. The output is the same at every size; larger buffers
 // mean fewer system calls.
 #if !defined(MORVANE_BUFFER_BYTES)
@@ -41,19 +41,17 @@ static_assert(line_buffer_bytes >= smallest_line_buffer_bytes,
               "MORVANE_BUFFER_BYTES must hold the most that one group stores");
 
 // The room a conversion's writers work in, line_buffer_bytes each: a buffer
-// for what the block being written makes, one for the samples a WAV makes of
-// its pulses, which fills at the same time, and one that the block's payload
-// is read into. On the heap, made once for a whole conversion and lent to
-// each writer: a stack may not hold a buffer of the size a build asks for,
-// let alone three.
+// for what the block being written makes, and one for the samples a WAV
+// makes of its pulses, which fills at the same time. On the heap, made once
+// for a whole conversion and lent to each writer: a stack may not hold a
+// buffer of the size a build asks for, let alone two.
 class line_space {
  public:
   // Left uninitialized: every byte is written before it is read.
-  line_space() : bytes_(new std::uint8_t[3 * line_buffer_bytes]) {}
+  line_space() : bytes_(new std::uint8_t[2 * line_buffer_bytes]) {}
 
   std::uint8_t* line() { return bytes_.get(); }
   std::uint8_t* samples() { return bytes_.get() + line_buffer_bytes; }
-  std::uint8_t* payload() { return bytes_.get() + 2 * line_buffer_bytes; }
 
  private:
   std::unique_ptr<std::uint8_t[]> bytes_;

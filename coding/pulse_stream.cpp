@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 
-#include "cli/error_report.h"
 #include "coding/block_frame.h"
 #include "coding/encoder_8b10b.h"
 #include "coding/line_buffer.h"
@@ -105,33 +104,10 @@ constexpr auto pilot_and_sync = [] {
 
 }  // namespace
 
-int report_run_of_six() {
-  std::fputs("Internal encoding error - runlength>=6\n", stdout);
-  return status_encoding_error;
-}
-
-int write_pulse_bytes(void* pulse_file, const std::uint8_t* pulses, std::size_t count) {
-  if (count == 0) return status_ok;
-  auto* file = static_cast<struct pulse_file*>(pulse_file);
-  const std::size_t written = std::fwrite(pulses, 1, count, file->out);
-  *file->pulse_count += static_cast<std::uint32_t>(written);
-  if (written == count) return status_ok;
-  report_write_error(file->out);
-  return status_reported;
-}
-
 int write_pilot(std::uint8_t flag, pulse_sink sink) {
   const unsigned seconds = (flag & 0x80) ? 2 : 5;
   const std::size_t pulses = seconds * samples_per_second / pilot_pulse_samples;
   return sink.take(sink.target, pilot_and_sync.end() - pulses - 1, pulses + 1);
-}
-
-int write_block_pulses(line_space& space, std::uint32_t* pulse_count, payload_source& payload,
-                       std::FILE* out, std::uint16_t payload_length, std::uint8_t flag,
-                       std::uint8_t* unsent_samples) {
-  pulse_file file = {out, pulse_count};
-  return write_block_pulses(space, payload, {write_pulse_bytes, &file}, payload_length, flag,
-                            unsent_samples);
 }
 
 int write_block_pulses(line_space& space, payload_source& payload, pulse_sink sink,
@@ -174,7 +150,8 @@ frame_pulses_end write_frame_pulses(line_space& space, payload_source& payload, 
     unsent = unsent_run_samples(last);
   }
   // A read failure was reported after a flush, a write failure where it
-  // happened. After a run of six, the pulses of the runs before it still go out.
+  // happened. After a run of six, the pulses of the runs before it still go
+  // out.
   if (rc == status_reported) return {rc};
   if (int flushed = flush(); flushed != 0) return {flushed};
   return {rc, unsent};

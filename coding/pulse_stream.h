@@ -21,12 +21,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "coding/line_buffer.h"
 #include "coding/line_code.h"
 #include "coding/payload_source.h"
+#include "io/status.h"
 
 inline constexpr std::uint32_t samples_per_second = 44100;
 inline constexpr std::uint8_t cell_samples = 11;
@@ -103,18 +103,6 @@ struct pulse_sink {
   void* target;
 };
 
-// The pulses as they are, one byte each, the way the CSW containers store
-// them: the target of write_pulse_bytes.
-struct pulse_file {
-  std::FILE* out;
-  std::uint32_t* pulse_count;  // every pulse written is added to it
-};
-[[nodiscard]] int write_pulse_bytes(void* pulse_file, const std::uint8_t* pulses,
-                                    std::size_t count);
-
-// Prints the internal encoding error, on standard output, and returns 3.
-[[nodiscard]] int report_run_of_six();
-
 // The pilot of a block with `flag`, seconds * 44100 / 22 pulses of 22 samples
 // (2 s after a flag with bit 7 set, 5 s otherwise), then the 11-sample sync,
 // handed to `sink` at once. Returns 0 or 1 (reported).
@@ -124,13 +112,13 @@ struct pulse_file {
 // progress, `*run_samples` long, whose bit `word` was chosen for, lengthened
 // by the word's first run when that has its bit, then the word's closed runs;
 // the word's last run is left in `*run_samples`. A run in progress that
-// would close at more than five cells is refused with 3, reported, and
+// would close at more than five cells is refused with 3, unreported, and
 // nothing appended; `*run_samples` and `*at` change only when 0 is returned.
 // Only that run can pass five cells: the runs inside a word are shorter.
 [[nodiscard]] inline int write_code_pulses(const word_pulses& word, unsigned* run_samples,
                                            std::uint8_t** at) {
   const unsigned closing = *run_samples + word.pulses[0];
-  if (closing > longest_run_samples) return report_run_of_six();
+  if (closing > longest_run_samples) return status_encoding_error;
   std::uint8_t* p = *at;
   std::memcpy(p, &word, sizeof word);
   p[0] = static_cast<std::uint8_t>(closing);
@@ -149,16 +137,16 @@ struct pulse_file {
 
 // Closes a final run of 1-bits, or of three 0-bits, with its pulse appended
 // at `*at`; after one or two 0-bits appends nothing. A run of six or more is
-// refused with 3, reported.
+// refused with 3, unreported.
 [[nodiscard]] inline int finish_pulses(open_run run, std::uint8_t** at) {
   if (unsent_run_samples(run) != 0) return 0;
-  if (run.samples > longest_run_samples) return report_run_of_six();
+  if (run.samples > longest_run_samples) return status_encoding_error;
   *(*at)++ = static_cast<std::uint8_t>(run.samples);
   return 0;
 }
 
 // The frame's part of a block, after the pilot and the sync: the pulses of
-// the line bits of `flag`, `payload_length` bytes read from `in`, `sum_a` and
+// the line bits of `flag`, `payload_length` bytes from `payload`, `sum_a` and
 // `sum_b`, and the closing pulse, handed to `sink` a buffer at a time. Its
 // status is as write_block_pulses returns it; after a whole frame, its
 // unsent_run_samples too, given back rather than stored through a pointer,
@@ -172,20 +160,14 @@ struct frame_pulses_end {
                                                   std::uint8_t flag);
 
 // The whole block: pilot, sync, the frame of `flag` and `payload_length` bytes
-// read from `in`, and the closing pulse, handed to `sink` a buffer at a time
-// (coding/line_buffer.h, in `space`'s line), so the frame is never held. Returns 0, 1 (read or
-// write failure) or 3 (a run of six equal line bits), each already reported;
+// from `payload`, and the closing pulse, handed to `sink` a buffer at a time
+// (coding/line_buffer.h, in `space`'s line), so the frame is never held.
+// Returns 0, 1 (a read or write failure, reported by the payload's owner or
+// the sink) or 3 (a run of six equal line bits, for the caller to report);
 // the block stops at the first failure, and the sink has then taken every
 // pulse of the runs closed before it. After a whole block, `*unsent_samples`
 // (if given) is the frame's final run that got no pulse (unsent_run_samples),
 // for the container to carry.
 [[nodiscard]] int write_block_pulses(line_space& space, payload_source& payload, pulse_sink sink,
-                                     std::uint16_t payload_length, std::uint8_t flag,
-                                     std::uint8_t* unsent_samples = nullptr);
-
-// The same, written to `out` one byte a pulse, each pulse written added to
-// `*pulse_count`: the form of the CSW containers.
-[[nodiscard]] int write_block_pulses(line_space& space, std::uint32_t* pulse_count,
-                                     payload_source& payload, std::FILE* out,
                                      std::uint16_t payload_length, std::uint8_t flag,
                                      std::uint8_t* unsent_samples = nullptr);

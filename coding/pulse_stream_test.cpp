@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "coding/line_buffer.h"
+#include "io/byte_io.h"
 #include "test_support/skips.h"
 #include "test_support/streams.h"
 #include "test_support/tape_images.h"
+#include "writers/block_writers.h"  // the block's pulses written to a file
 
 namespace {
 
@@ -26,7 +28,8 @@ block_pulses write_block(std::uint8_t flag, const byte_vector& payload,
       payload,
       [&](std::FILE* in, std::FILE* out) {
         line_space space;
-        payload_source source = stream_payload(space, in);
+        stream_input input(in);
+        payload_source source = payload_of(input.get(), payload_length);
         return write_block_pulses(space, &result.pulse_count, source, out, payload_length, flag);
       },
       in_plan, out_plan);
@@ -114,7 +117,7 @@ TEST(FinishPulses, ClosesRunsOfOnesAndOfThreeZerosOnly) {
       {{0, 11}, 0, {}, ""},    // one 0-bit: the next pulse carries it
       {{0, 22}, 0, {}, ""},    // two
       {{0, 33}, 0, {33}, ""},  // three: longer than a pilot pulse
-      {{1, 66}, 3, {}, "Internal encoding error - runlength>=6\n"},  // six
+      {{1, 66}, 3, {}, ""},    // six: refused, and left to the writer to report
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << "bit " << r.run.bit << ", " << r.run.samples << " samples");
@@ -174,7 +177,7 @@ TEST(WriteCodePulses, ClosesOrLengthensTheRunInProgressAndRefusesARunOfSix) {
     EXPECT_EQ(byte_vector(buffer.data(), p), r.pulses);
     EXPECT_EQ(status == 0 ? word.context_after & 1u : r.run.bit, r.run_after.bit);
     EXPECT_EQ(run_samples, r.run_after.samples);
-    EXPECT_EQ(printed.out, r.status == 3 ? "Internal encoding error - runlength>=6\n" : "");
+    EXPECT_EQ(printed.out, "") << "the line code prints nothing";
     EXPECT_EQ(printed.err, "");
   }
 }

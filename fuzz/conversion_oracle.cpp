@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "cli/conversion.h"
-#include "coding/line_buffer.h"
 #include "test_support/tape_decoder.h"
 #include "test_support/tape_images.h"
 
@@ -52,18 +50,26 @@ struct outcome {
   std::string err;  // standard error
 };
 
-outcome convert(input_kind from, output_kind to, const std::uint8_t* data, std::size_t size) {
+// How a conversion reads its input: the bytes in memory, as the fuzz targets
+// and the page hand them over, or a stream over them, read a buffer at a
+// time as the command line reads a file, so that reads cross the buffer's
+// refills too (the fuzzers run with the smallest buffer).
+enum class read_from : std::uint8_t { memory, stream };
+
+outcome convert(input_kind from, output_kind to, const std::uint8_t* data, std::size_t size,
+                read_from source) {
   static std::FILE* output = nullptr;
   static std::FILE* printed_out = nullptr;
   static std::FILE* printed_err = nullptr;
   // fmemopen wants a buffer of its own, and one even for an empty stream.
   std::vector<char> bytes(data, data + size);
   char nothing = 0;
-  std::FILE* in = fmemopen(bytes.empty() ? &nothing : bytes.data(), bytes.size(), "rb");
-  if (in == nullptr) std::abort();
-  // The input buffer run_conversion gives a file, so that reads cross its refills too.
-  static std::array<char, line_buffer_bytes> in_buffer;
-  std::setvbuf(in, in_buffer.data(), _IOFBF, in_buffer.size());
+  std::FILE* in = nullptr;
+  if (source == read_from::stream) {
+    in = fmemopen(bytes.empty() ? &nothing : bytes.data(), bytes.size(), "rb");
+    if (in == nullptr) std::abort();
+    std::setvbuf(in, nullptr, _IONBF, 0);  // as run_conversion leaves a file
+  }
   std::FILE* out = emptied(&output);
 
   std::fflush(stdout);
@@ -72,13 +78,14 @@ outcome convert(input_kind from, output_kind to, const std::uint8_t* data, std::
   dup2(fileno(emptied(&printed_out)), STDOUT_FILENO);
   dup2(fileno(emptied(&printed_err)), STDERR_FILENO);
   outcome result;
-  result.status = convert_streams(from, to, in, out);
+  result.status = source == read_from::stream ? convert_streams(from, to, in, out)
+                                              : convert_bytes(from, to, {data, size}, out);
   std::fflush(stdout);
   dup2(saved_out, STDOUT_FILENO);
   dup2(saved_err, STDERR_FILENO);
   close(saved_out);
   close(saved_err);
-  std::fclose(in);
+  if (in != nullptr) std::fclose(in);
 
   const std::string written = contents(out);
   result.output.assign(written.begin(), written.end());
@@ -118,7 +125,15 @@ void check_conversion(input_kind from, const std::uint8_t* data, std::size_t siz
   for (output_kind kind : output_kinds) {
     bool acceptable = false;
     const decoded_tape expected = blocks_of(from, kind, data, size, &acceptable);
-    const outcome run = convert(from, kind, data, size);
+    const outcome run = convert(from, kind, data, size, read_from::memory);
+    // Read through a stream instead, the same input must give the same.
+    if (kind == output_kinds[0]) {
+      const outcome streamed = convert(from, kind, data, size, read_from::stream);
+      if (streamed.status != run.status || streamed.output != run.output ||
+          streamed.out != run.out || streamed.err != run.err) {
+        fail(kind, "read through a stream, not what the same bytes in memory give");
+      }
+    }
     // 2 is only for a raw input too big; 3 would be the encoder breaking a rule.
     const int highest_status = from == input_kind::bin ? 2 : 1;
     if (run.status < 0 || run.status > highest_status) {

@@ -6,9 +6,11 @@
 
 #include "readers/input_kind.h"
 
-// Converts `data` as input kind `from` into every output kind, reading it from
-// memory and writing a temporary file, and aborts, saying why on standard
+// Converts `data` as input kind `from` into every output kind, the bytes in
+// memory, writing a temporary file, and aborts, saying why on standard
 // error, unless:
+// - read through a stream instead, a buffer at a time, the same bytes give
+//   the same status, messages and output (checked for one output kind);
 // - the status is 0 or 1 (or 2, for a raw input only), and 0 exactly when
 //   the input is one the converter must take (for `tzx` a TZX image of whole
 //   standard-speed blocks; for `tape` a TAP file of whole blocks, or a TZX

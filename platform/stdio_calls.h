@@ -1,15 +1,14 @@
 // platform/stdio_calls.h: the stdio calls that each system spells its own way.
 //
-//   read_byte_unlocked(in)       a byte from a stream only this thread uses, no lock taken
 //   seek_to(file, offset, whence) and tell_position(file)
 //                                seeks and positions in 64 bits, so that files of 2 GiB
 //                                and more work where a long has 32 bits (Windows)
 //   send_lines_at_once(stream)   each line handed to the system as it is printed
 //
-// Windows (MinGW-w64 and MSVC): _getc_nolock, _fseeki64, _ftelli64.
-// POSIX systems: getc_unlocked, fseeko, ftello; the build asks for a 64-bit
-// off_t (_FILE_OFFSET_BITS=64), and this header checks that it got one.
-// Anything else: std::getc, std::fseek and std::ftell, whose positions are longs.
+// Windows (MinGW-w64 and MSVC): _fseeki64, _ftelli64.
+// POSIX systems: fseeko, ftello; the build asks for a 64-bit off_t
+// (_FILE_OFFSET_BITS=64), and this header checks that it got one.
+// Anything else: std::fseek and std::ftell, whose positions are longs.
 #pragma once
 
 #include <climits>
@@ -17,10 +16,10 @@
 #include <cstdio>
 
 #if defined(_WIN32)
-#include <stdio.h>  // _getc_nolock, _fseeki64, _ftelli64
+#include <stdio.h>  // _fseeki64, _ftelli64
 #define MORVANE_STDIO_WINDOWS 1
 #elif defined(__unix__) || defined(__APPLE__)
-#include <stdio.h>  // getc_unlocked, fseeko, ftello
+#include <stdio.h>  // fseeko, ftello
 #include <sys/types.h>
 #include <unistd.h>
 #if defined(_POSIX_VERSION) && _POSIX_VERSION >= 200112L
@@ -30,16 +29,6 @@ static_assert(sizeof(off_t) >= 8, "build with -D_FILE_OFFSET_BITS=64 for a 64-bi
 #endif
 
 namespace platform {
-
-[[nodiscard]] inline int read_byte_unlocked(std::FILE* in) {
-#if defined(MORVANE_STDIO_WINDOWS)
-  return _getc_nolock(in);
-#elif defined(MORVANE_STDIO_POSIX)
-  return getc_unlocked(in);
-#else
-  return std::getc(in);
-#endif
-}
 
 // 0 on success, as std::fseek.
 [[nodiscard]] inline int seek_to(std::FILE* file, std::int64_t offset, int whence) {

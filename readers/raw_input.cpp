@@ -1,9 +1,10 @@
 // readers/raw_input.cpp: any file, unparsed, as the payload of one data block
 // (flag 0xFF, so a 2 s pilot, and no pause). A frame carries at most 65535
-// payload bytes, so the file is measured first, by seeking to its end.
+// payload bytes, so the file is measured first, by seeking to its end
+// before a byte of it is read.
 #include <cstdint>
 
-#include "cli/error_report.h"
+#include "io/error_report.h"
 #include "platform/stdio_calls.h"
 #include "readers/readers.h"
 
@@ -13,16 +14,19 @@ constexpr std::int64_t largest_payload = 65535;
 
 }  // namespace
 
-int read_bin(std::FILE* in, block_output* out) {
-  if (platform::seek_to(in, 0, SEEK_END) != 0) {
-    report_seek_error("Input");
-    return status_reported;
-  }
-  // A position that cannot be told is a failed seek.
-  const std::int64_t size = platform::tell_position(in);
-  if (size < 0 || platform::seek_to(in, 0, SEEK_SET) != 0) {
-    report_seek_error("Input");
-    return status_reported;
+int read_bin(input_buffer* in, block_output* out) {
+  std::int64_t size = in->end - in->next;
+  if (in->file != nullptr) {
+    if (platform::seek_to(in->file, 0, SEEK_END) != 0) {
+      report_seek_error("Input");
+      return status_reported;
+    }
+    // A position that cannot be told is a failed seek.
+    size = platform::tell_position(in->file);
+    if (size < 0 || platform::seek_to(in->file, 0, SEEK_SET) != 0) {
+      report_seek_error("Input");
+      return status_reported;
+    }
   }
   if (size > largest_payload) {
     std::fputs("Input file is too big, must be <65536 bytes\n", stderr);

@@ -11,40 +11,22 @@
 // A length of 0 holds nothing and is skipped: many TAP files end in zeros.
 #include <cstdint>
 
-#include "cli/error_report.h"
-#include "coding/byte_io.h"
+#include "io/error_report.h"
 #include "readers/readers.h"
 
 namespace {
 
 constexpr std::uint16_t pause_after_save_ms = 1000;
 
-// The next byte of the file: the first of `*read_already` while it holds any,
-// then one read from `in`.
-[[nodiscard]] int read_next(std::FILE* in, std::span<const std::uint8_t>* read_already,
-                            std::uint8_t* byte) {
-  if (read_already->empty()) return read_bytes(in, std::span(byte, 1));
-  *byte = read_already->front();
-  *read_already = read_already->subspan(1);
-  return status_ok;
-}
-
 }  // namespace
 
-int read_tap(std::FILE* in, block_output* out) { return read_tap(in, out, {}); }
-
-int read_tap(std::FILE* in, block_output* out, std::span<const std::uint8_t> read_already) {
+int read_tap(input_buffer* in, block_output* out) {
   for (;;) {
     int low = EOF;
-    if (!read_already.empty()) {
-      low = read_already.front();
-      read_already = read_already.subspan(1);
-    } else if (int rc = read_block_start(in, &low); rc != 0) {
-      return rc;
-    }
+    if (int rc = read_block_start(in, &low); rc != 0) return rc;
     if (low == EOF) return status_ok;
     std::uint8_t high = 0;
-    if (int rc = read_next(in, &read_already, &high); rc != 0) return rc;
+    if (int rc = read_input(in, std::span(&high, 1)); rc != 0) return rc;
     const auto data_length = static_cast<std::uint16_t>(low | high << 8);
     if (data_length == 0) continue;
     if (data_length == 1) {
@@ -52,11 +34,11 @@ int read_tap(std::FILE* in, block_output* out, std::span<const std::uint8_t> rea
       return status_reported;
     }
     std::uint8_t flag = 0;
-    if (int rc = read_next(in, &read_already, &flag); rc != 0) return rc;
+    if (int rc = read_input(in, std::span(&flag, 1)); rc != 0) return rc;
     const auto payload_length = static_cast<std::uint16_t>(data_length - 2);
     if (int rc = write_data_block(out, pause_after_save_ms, payload_length, in, flag); rc != 0)
       return rc;
     std::uint8_t checksum = 0;
-    if (int rc = read_bytes(in, std::span(&checksum, 1)); rc != 0) return rc;
+    if (int rc = read_input(in, std::span(&checksum, 1)); rc != 0) return rc;
   }
 }

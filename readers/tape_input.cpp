@@ -32,10 +32,8 @@
 #include <cstring>
 #include <optional>
 
-#include "cli/error_report.h"
-#include "coding/byte_io.h"
 #include "coding/little_endian.h"
-#include "platform/stdio_calls.h"
+#include "io/error_report.h"
 #include "readers/readers.h"
 
 namespace {
@@ -93,12 +91,12 @@ std::uint64_t rest_bytes(const block_layout& layout, const std::uint8_t* head) {
 }
 
 // One block other than 0x10, the input just after its ID.
-[[nodiscard]] int read_other_block(std::FILE* in, block_output* out, int id) {
+[[nodiscard]] int read_other_block(input_buffer* in, block_output* out, int id) {
   const std::optional<block_layout> layout = layout_of(id);
   if (!layout) return report_unsupported_block(id);
   std::array<std::uint8_t, 1 + longest_head> block{static_cast<std::uint8_t>(id)};
   const std::span<std::uint8_t> head(block.data() + 1, layout->head_bytes);
-  if (int rc = read_bytes(in, head); rc != 0) return rc;
+  if (int rc = read_input(in, head); rc != 0) return rc;
   const std::uint64_t rest = rest_bytes(*layout, head.data());
   switch (layout->use) {
     case block_use::pause:
@@ -106,13 +104,13 @@ std::uint64_t rest_bytes(const block_layout& layout, const std::uint8_t* head) {
     case block_use::copy:
       return write_info_block(out, std::span(block.data(), 1 + head.size()), in, rest);
     case block_use::drop:
-      return copy_bytes(*out->space, in, nullptr, rest);
+      return copy_input(in, nullptr, rest);
   }
   std::abort();  // not a block_use
 }
 
 // The blocks of a TZX image, after its header.
-[[nodiscard]] int read_tzx_blocks(std::FILE* in, block_output* out) {
+[[nodiscard]] int read_tzx_blocks(input_buffer* in, block_output* out) {
   for (;;) {
     int id = EOF;
     if (int rc = read_block_start(in, &id); rc != 0) return rc;
@@ -124,50 +122,26 @@ std::uint64_t rest_bytes(const block_layout& layout, const std::uint8_t* head) {
 
 }  // namespace
 
-int read_tape(std::FILE* in, block_output* out) {
+int read_tape(input_buffer* in, block_output* out) {
   // A TAP file's first byte is the low byte of its first block's length,
-  // almost never 'Z': one byte tells the two apart, and goes back.
-  int first = EOF;
-  if (int rc = read_block_start(in, &first); rc != 0) return rc;
-  if (first == EOF) return status_ok;  // an empty TAP file
-  if (first != 'Z') {
-    std::ungetc(first, in);  // one byte of push-back is always there
-    return read_tap(in, out);
-  }
-  // A TZX image goes on as "ZXTape!", 0x1A; a TAP file whose first block's
-  // length ends in 0x5A leaves that at once, as a rule: read until it does.
+  // almost never 'Z', and its first eight bytes are never "ZXTape!", 0x1A
+  // unless its first block is 22618 bytes long with flag 'T' and starts
+  // "ape!", 0x1A: those eight bytes, looked at in hand, tell the two apart.
   static constexpr char tzx_start[] = "ZXTape!\x1A";
-  std::array<std::uint8_t, 10> header{static_cast<std::uint8_t>(first)};
-  std::size_t got = 1;
-  while (got < 8) {
-    const int c = std::getc(in);
-    if (c == EOF) break;
-    header[got] = static_cast<std::uint8_t>(c);
-    if (c != tzx_start[got++]) break;
-  }
-  if (std::ferror(in)) {
-    report_read_error(in);
-    return status_reported;
-  }
-  if (got == 8 && header[7] == 0x1A) {
-    got += std::fread(header.data() + 8, 1, 2, in);
-    if (int rc = check_tzx_header(in, header, got); rc != 0) return rc;
+  constexpr std::size_t tzx_start_bytes = sizeof tzx_start - 1;
+  const bool whole = bring_input(in, tzx_start_bytes);
+  const std::size_t seen = static_cast<std::size_t>(in->end - in->next);
+  const std::size_t alike = static_cast<std::size_t>(
+      std::mismatch(in->next, in->end, tzx_start, tzx_start + tzx_start_bytes).first - in->next);
+  if (alike == tzx_start_bytes) {
+    if (int rc = read_tzx_header(in); rc != 0) return rc;
     return read_tzx_blocks(in, out);
   }
-  // A TAP file. Its first three bytes, the first block's length and flag, go
-  // to the TAP reader as they are read. Bytes of the payload were read only
-  // after "ZXT", a first block of 22618 bytes with flag 'T': they go back
-  // onto the stream. The C library promises one byte of push-back; where it
-  // takes no more, the file is read again from its start, and must then be a
-  // regular file.
-  const std::size_t head = std::min<std::size_t>(got, 3);
-  for (std::size_t i = got; i > head; --i) {
-    if (std::ungetc(header[i - 1], in) != EOF) continue;
-    if (platform::seek_to(in, 0, SEEK_SET) != 0) {
-      report_seek_error("Input");
-      return status_reported;
-    }
-    return read_tap(in, out);
+  // Cut short while it still looked like a TZX image: a read error there is
+  // reported at once, as it was met before the file was known to be a TAP.
+  if (!whole && alike == seen && seen > 0 && in->file != nullptr && std::ferror(in->file)) {
+    report_read_error(*in);
+    return status_reported;
   }
-  return read_tap(in, out, std::span(header.data(), head));
+  return read_tap(in, out);
 }

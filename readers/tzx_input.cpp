@@ -12,9 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cli/error_report.h"
-#include "coding/byte_io.h"
 #include "coding/little_endian.h"
+#include "io/error_report.h"
 #include "readers/readers.h"
 
 namespace {
@@ -23,23 +22,14 @@ constexpr std::array<std::uint8_t, 9> tzx_signature = {'Z', 'X', 'T', 'a', 'p', 
 
 }  // namespace
 
-int check_tzx_header(std::FILE* in, std::span<const std::uint8_t, 10> header, std::size_t got) {
-  if (got < header.size()) {
-    report_read_error(in);
-    return status_reported;
-  }
+int read_tzx_header(input_buffer* in) {
+  std::array<std::uint8_t, 10> header{};
+  if (int rc = read_input(in, header); rc != 0) return rc;
   if (std::memcmp(header.data(), tzx_signature.data(), tzx_signature.size()) != 0) {
     std::fputs("Input file format error\n", stderr);
     return status_reported;
   }
   return status_ok;
-}
-
-int read_block_start(std::FILE* in, int* byte) {
-  *byte = std::getc(in);
-  if (*byte != EOF || !std::ferror(in)) return status_ok;
-  report_read_error(in);
-  return status_reported;
 }
 
 int report_unsupported_block(int id) {
@@ -48,9 +38,9 @@ int report_unsupported_block(int id) {
   return status_reported;
 }
 
-int read_tzx_data_block(std::FILE* in, block_output* out) {
+int read_tzx_data_block(input_buffer* in, block_output* out) {
   std::array<std::uint8_t, 4> fields{};  // pause, data length
-  if (int rc = read_bytes(in, fields); rc != 0) return rc;
+  if (int rc = read_input(in, fields); rc != 0) return rc;
   const std::uint16_t pause_ms = load_u16(&fields[0]);
   const std::uint16_t data_length = load_u16(&fields[2]);
   if (data_length < 2) {
@@ -58,17 +48,15 @@ int read_tzx_data_block(std::FILE* in, block_output* out) {
     return status_reported;
   }
   std::uint8_t flag = 0;
-  if (int rc = read_bytes(in, std::span(&flag, 1)); rc != 0) return rc;
+  if (int rc = read_input(in, std::span(&flag, 1)); rc != 0) return rc;
   const auto payload_length = static_cast<std::uint16_t>(data_length - 2);
   if (int rc = write_data_block(out, pause_ms, payload_length, in, flag); rc != 0) return rc;
   std::uint8_t checksum = 0;
-  return read_bytes(in, std::span(&checksum, 1));
+  return read_input(in, std::span(&checksum, 1));
 }
 
-int read_tzx(std::FILE* in, block_output* out) {
-  std::array<std::uint8_t, 10> header{};
-  const std::size_t got = std::fread(header.data(), 1, header.size(), in);
-  if (int rc = check_tzx_header(in, header, got); rc != 0) return rc;
+int read_tzx(input_buffer* in, block_output* out) {
+  if (int rc = read_tzx_header(in); rc != 0) return rc;
   for (;;) {
     int id = EOF;
     if (int rc = read_block_start(in, &id); rc != 0) return rc;

@@ -95,12 +95,12 @@ TEST(ReadTzx, ConvertsEveryBlockOfTheTapeInOrder) {
     byte_vector expected;
     for (const auto& block : three_blocks) {
       const byte_vector payload(block.begin() + 6, block.end() - 1);
-      memory_stream in(payload);
+      input_buffer in = input_in_memory(payload);
       memory_stream out;
       line_space space;
       block_output output = {out.get(), kind, &space, {}, {}};
       ASSERT_EQ(write_data_block(&output, static_cast<std::uint16_t>(block[1] | block[2] << 8),
-                                 static_cast<std::uint16_t>(payload.size()), in.get(), block[5]),
+                                 static_cast<std::uint16_t>(payload.size()), &in, block[5]),
                 0);
       expected = concat({expected, out.bytes()});
     }

@@ -257,14 +257,14 @@ stream_run run_reader(input_reader read, const byte_vector& input, output_kind k
       [&](std::FILE* in, std::FILE* out) {
         line_space space;
         block_output output = {out, kind, &space, {}, {}};
-        return read(in, &output);
+        stream_input source(in);
+        return read(source.get(), &output);
       },
       in_plan, out_plan);
 }
 
-payload_source stream_payload(line_space& space, std::FILE* in) {
-  return payload_from_stream(in, space.payload(), line_buffer_bytes);
-}
+stream_input::stream_input(std::FILE* in)
+    : buffer_(line_buffer_bytes), input_(input_from_file(in, buffer_.data(), buffer_.size())) {}
 
 stream_run run_block_writer(block_writer writer, const byte_vector& payload, std::uint8_t flag,
                             std::uint16_t pause_ms, fault_plan out_plan) {
@@ -273,7 +273,8 @@ stream_run run_block_writer(block_writer writer, const byte_vector& payload, std
       payload,
       [&](std::FILE* in, std::FILE* out) {
         line_space space;
-        payload_source source = stream_payload(space, in);
+        stream_input input(in);
+        payload_source source = payload_of(input.get(), n);
         return writer(space, source, out, n, flag, pause_ms);
       },
       {}, out_plan);

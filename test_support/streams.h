@@ -113,15 +113,26 @@ stream_run convert_in_memory(const byte_vector& input, input_kind from, output_k
                              fault_plan in_plan = {}, fault_plan out_plan = {});
 
 // A reader: read_tzx, read_bin, read_tape, read_tap.
-using input_reader = int (*)(std::FILE* in, block_output* out);
+using input_reader = int (*)(input_buffer* in, block_output* out);
 
 // `read` over `input`, handing its blocks to an empty output of `kind` (no
 // file header), each stream failing as its plan says.
 stream_run run_reader(input_reader read, const byte_vector& input, output_kind kind,
                       fault_plan in_plan = {}, fault_plan out_plan = {});
 
-// A block's payload read from `in`, as a reader hands it to the writers.
-payload_source stream_payload(line_space& space, std::FILE* in);
+// A stream read as the readers read one, a buffer at a time into a buffer
+// of its own; payload_of(get(), n) is then the next n bytes as a payload.
+class stream_input {
+ public:
+  explicit stream_input(std::FILE* in);
+  stream_input(const stream_input&) = delete;
+  stream_input& operator=(const stream_input&) = delete;
+  input_buffer* get() { return &input_; }
+
+ private:
+  std::vector<std::uint8_t> buffer_;
+  input_buffer input_;
+};
 
 // The writers of one TZX block: block 0x18 and block 0x19.
 using block_writer = int (*)(line_space& space, payload_source& payload, std::FILE* out,

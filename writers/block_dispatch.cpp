@@ -1,14 +1,15 @@
 // writers/block_dispatch.cpp: the one way each kind of block reaches the
 // output, in the form the output kind asks for, and the file's header and end.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
-#include "coding/byte_io.h"
 #include "coding/little_endian.h"
 #include "coding/pulse_stream.h"
+#include "io/byte_io.h"
 #include "writers/block_writers.h"
 
 namespace {
@@ -25,24 +26,30 @@ bool is_tzx(output_kind kind) { return kind == output_kind::tzxgen || kind == ou
   switch (out->kind) {
     case output_kind::csw: {
       std::uint32_t pulse_count = 0;  // only the 0x18 head needs the total
-      rc = write_block_pulses(*out->space, &pulse_count, payload, out->stream, payload_length,
-                              flag, &unsent);
+      rc = write_block_pulses(*out->space, &pulse_count, payload, out->stream, payload_length, flag,
+                              &unsent);
       if (rc == status_ok) rc = write_csw_pause(out->stream, pause_ms);
       break;
     }
     case output_kind::tzxgen:
-      return write_generalized_block(*out->space, payload, out->stream, payload_length, flag,
-                                     pause_ms);
+      rc = write_generalized_block(*out->space, payload, out->stream, payload_length, flag,
+                                   pause_ms);
+      break;
     case output_kind::tzxcsw:
-      return write_csw_recording_block(*out->space, payload, out->stream, payload_length, flag,
-                                       pause_ms, &out->end);
+      rc = write_csw_recording_block(*out->space, payload, out->stream, payload_length, flag,
+                                     pause_ms, &out->end);
+      break;
     case output_kind::wav:
       rc = write_wav_block(*out->space, payload, out->stream, &out->wav, payload_length, flag,
                            pause_ms, &unsent);
       break;
   }
-  out->end.unsent_run_samples = pause_ms == 0 ? unsent : 0;
-  out->end.any_pulse = true;
+  // The line code prints nothing; its one failure of its own is told here.
+  if (rc == status_encoding_error) return report_run_of_six();
+  if (out->kind == output_kind::csw || out->kind == output_kind::wav) {
+    out->end.unsent_run_samples = pause_ms == 0 ? unsent : 0;
+    out->end.any_pulse = true;
+  }
   return rc;
 }
 
@@ -91,16 +98,18 @@ int finish_file(block_output* out) {
 }
 
 int write_data_block(block_output* out, std::uint16_t pause_ms, std::uint16_t payload_length,
-                     std::FILE* in, std::uint8_t flag) {
+                     input_buffer* in, std::uint8_t flag) {
   if (out->recording != nullptr) {
     recorded_block block = {recorded_block::kind::data, pause_ms, flag,
                             std::vector<std::uint8_t>(payload_length)};
-    if (int rc = read_bytes(in, block.bytes); rc != 0) return rc;
+    if (int rc = read_input(in, block.bytes); rc != 0) return rc;
     out->recording->push_back(std::move(block));
     return status_ok;
   }
-  payload_source payload = payload_from_stream(in, out->space->payload(), line_buffer_bytes);
-  return write_block_from(out, pause_ms, payload_length, payload, flag);
+  payload_source payload = payload_of(in, payload_length);
+  const int rc = write_block_from(out, pause_ms, payload_length, payload, flag);
+  input_after_payload(in, payload);
+  return rc;
 }
 
 int write_data_block(block_output* out, std::uint16_t pause_ms,
@@ -135,31 +144,30 @@ int write_pause_block(block_output* out, std::uint16_t pause_ms) {
   std::abort();
 }
 
-int write_info_block(block_output* out, std::span<const std::uint8_t> head, std::FILE* in,
+int write_info_block(block_output* out, std::span<const std::uint8_t> head, input_buffer* in,
                      std::uint64_t rest_bytes) {
   if (out->recording != nullptr) {
-    // Read a buffer at a time: the count is the file's word, and only the
+    // Taken a buffer at a time: the count is the file's word, and only the
     // bytes that are there take memory.
     recorded_block block = {recorded_block::kind::info, 0, 0, {head.begin(), head.end()}};
-    std::uint8_t* const buffer = out->space->payload();
     for (std::uint64_t left = rest_bytes; left > 0;) {
-      const std::size_t wanted =
-          left < line_buffer_bytes ? static_cast<std::size_t>(left) : line_buffer_bytes;
-      const std::size_t got = std::fread(buffer, 1, wanted, in);
-      block.bytes.insert(block.bytes.end(), buffer, buffer + got);
-      if (got < wanted) {
-        report_read_error(in);
+      if (in->next == in->end && !bring_input(in, 1)) {
+        report_read_error(*in);
         return status_reported;
       }
-      left -= got;
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(left, static_cast<std::uint64_t>(in->end - in->next)));
+      block.bytes.insert(block.bytes.end(), in->next, in->next + n);
+      in->next += n;
+      left -= n;
     }
     out->recording->push_back(std::move(block));
     return status_ok;
   }
-  if (!is_tzx(out->kind)) return copy_bytes(*out->space, in, nullptr, rest_bytes);
+  if (!is_tzx(out->kind)) return copy_input(in, nullptr, rest_bytes);
   if (int rc = close_recording_run(out->stream, &out->end); rc != 0) return rc;
   if (int rc = write_bytes(out->stream, head); rc != 0) return rc;
-  return copy_bytes(*out->space, in, out->stream, rest_bytes);
+  return copy_input(in, out->stream, rest_bytes);
 }
 
 int write_recorded_block(block_output* out, const recorded_block& block) {

@@ -21,7 +21,8 @@ byte_vector form_of(output_kind kind, const byte_vector& bytes, std::uint16_t pa
   memory_stream out;
   const auto n = static_cast<std::uint16_t>(bytes.size());
   line_space space;
-  payload_source payload = stream_payload(space, in.get());
+  stream_input input(in.get());
+  payload_source payload = payload_of(input.get(), n);
   std::uint32_t count = 0;
   int rc = 0;
   switch (kind) {
@@ -51,28 +52,30 @@ TEST(WriteDataBlock, WritesTheFormTheKindAsksForAndReadsExactlyThePayload) {
     SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
     // Bytes after the payload belong to the next block and must stay unread.
     memory_stream in(concat({payload, {0xAA, 0xBB}}));
+    stream_input input(in.get());
     memory_stream out;
     line_space space;
     block_output output = {out.get(), kind, &space, {}, {}};
-    ASSERT_EQ(write_data_block(&output, 1000, 3, in.get(), 0x00), 0);
-    EXPECT_EQ(in.position(), 3u);
+    ASSERT_EQ(write_data_block(&output, 1000, 3, input.get(), 0x00), 0);
+    EXPECT_EQ(byte_vector(input.get()->next, input.get()->end), hex("AA BB"));
     EXPECT_EQ(out.bytes(), form_of(kind, payload, 1000));
   }
 }
 
 TEST(WriteDataBlock, FollowsCswPulsesWithThePauseOnly) {
   memory_stream in({0x00, 0x00});
+  stream_input input(in.get());
   memory_stream out;
   line_space space;
   block_output output = {out.get(), output_kind::csw, &space, {}, {}};
-  ASSERT_EQ(write_data_block(&output, 1000, 1, in.get(), 0x00), 0);
+  ASSERT_EQ(write_data_block(&output, 1000, 1, input.get(), 0x00), 0);
   const std::size_t first_block = out.bytes().size();
   ASSERT_EQ(first_block, 10045u + 5u);
   EXPECT_EQ(byte_vector(out.bytes().end() - 7, out.bytes().end()), hex("21 16 00 44 AC 00 00"))
       << "the last pulses 33, 22, then the pause pulse";
 
   // With pause 0 the next block's pilot follows the last pulse directly.
-  ASSERT_EQ(write_data_block(&output, 0, 1, in.get(), 0x00), 0);
+  ASSERT_EQ(write_data_block(&output, 0, 1, input.get(), 0x00), 0);
   ASSERT_EQ(out.bytes().size(), first_block + 10045u);
   EXPECT_EQ(out.bytes()[first_block], pilot_pulse_samples);
   EXPECT_EQ(out.bytes().back(), 22);
@@ -83,12 +86,13 @@ TEST(WriteDataBlock, PassesAFailureUpUnchangedAndWritesNothingMore) {
     SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
     const byte_vector whole = form_of(kind, {0x01, 0x02}, 1000);
     memory_stream in({0x01});  // one byte short
+    stream_input input(in.get());
     memory_stream out;
     line_space space;
     block_output output = {out.get(), kind, &space, {}, {}};
     int rc = 0;
     const auto printed =
-        capture_output([&] { rc = write_data_block(&output, 1000, 2, in.get(), 0x00); });
+        capture_output([&] { rc = write_data_block(&output, 1000, 2, input.get(), 0x00); });
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(printed.err, "Unexpected end of input file\n");
     EXPECT_LT(out.bytes().size(), whole.size());
@@ -132,11 +136,12 @@ TEST(WriteInfoBlock, CopiesItIntoTzxOutputsAndReadsPastItElsewhere) {
   for (output_kind kind : all_kinds) {
     SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
     memory_stream in(rest);
+    stream_input input(in.get());
     memory_stream out;
     line_space space;
     block_output output = {out.get(), kind, &space, {}, {}};
-    ASSERT_EQ(write_info_block(&output, head, in.get(), 7), 0);
-    EXPECT_EQ(in.position(), 7u);
+    ASSERT_EQ(write_info_block(&output, head, input.get(), 7), 0);
+    EXPECT_EQ(byte_vector(input.get()->next, input.get()->end), hex("6F"));
     const bool tzx = kind == output_kind::tzxgen || kind == output_kind::tzxcsw;
     EXPECT_EQ(out.bytes(),
               tzx ? concat({head, byte_vector(rest.begin(), rest.end() - 1)}) : byte_vector{});

@@ -4,7 +4,8 @@
 // and 0x19 (generalized data), and WAV (8-bit PCM at 44100 Hz), all fields
 // little-endian. Each function writes at the output's current position,
 // reports its own failure once, and returns 0, 1 (reported) or 3 (internal
-// encoding error, reported). Streams are borrowed.
+// encoding error, which the line code leaves unreported: write_data_block
+// reports it). Streams are borrowed; the input is read through `input_buffer`.
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 
 #include "coding/line_buffer.h"
 #include "coding/payload_source.h"
+#include "io/input_buffer.h"
 #include "writers/output_kind.h"
 
 // What a WAV carries from one pulse to the next, across blocks: the level
@@ -70,6 +72,14 @@ struct block_output {
 
 // The 32-byte CSW 1.01 file header.
 [[nodiscard]] int write_csw_header(std::FILE* out);
+
+// A block's pulses (coding/pulse_stream.h) written to `out` one byte a pulse,
+// each pulse written added to `*pulse_count`: the form of the CSW containers.
+// A run of six equal line bits comes back as 3, unreported.
+[[nodiscard]] int write_block_pulses(line_space& space, std::uint32_t* pulse_count,
+                                     payload_source& payload, std::FILE* out,
+                                     std::uint16_t payload_length, std::uint8_t flag,
+                                     std::uint8_t* unsent_samples = nullptr);
 
 // The pause after a block in a CSW file: one long pulse of pause_ms * 44.1
 // samples (truncated); nothing for a pause of 0.
@@ -152,7 +162,8 @@ struct closing_pulses {
 // payload byte; after a 0 return it has advanced by exactly `payload_length`
 // bytes.
 [[nodiscard]] int write_data_block(block_output* out, std::uint16_t pause_ms,
-                                   std::uint16_t payload_length, std::FILE* in, std::uint8_t flag);
+                                   std::uint16_t payload_length, input_buffer* in,
+                                   std::uint8_t flag);
 
 // The same, its payload in memory (at most 65535 bytes).
 [[nodiscard]] int write_data_block(block_output* out, std::uint16_t pause_ms,
@@ -177,4 +188,4 @@ struct closing_pulses {
 // no place for it, and it is read past. Every byte read before a failure is
 // in the output.
 [[nodiscard]] int write_info_block(block_output* out, std::span<const std::uint8_t> head,
-                                   std::FILE* in, std::uint64_t rest_bytes);
+                                   input_buffer* in, std::uint64_t rest_bytes);

@@ -1,4 +1,5 @@
-// writers/csw_output.cpp: the CSW 1.01 file header and the pause pulse.
+// writers/csw_output.cpp: the CSW 1.01 file header, a block's pulses as the
+// CSW forms store them, and the pause pulse.
 //
 // File header, 32 bytes:
 //   0  22  "Compressed Square Wave"
@@ -13,9 +14,9 @@
 // 32-bit count is one pulse of that many samples, used here only for pauses.
 #include <array>
 
-#include "coding/byte_io.h"
 #include "coding/little_endian.h"
 #include "coding/pulse_stream.h"  // pause_samples
+#include "io/byte_io.h"
 #include "writers/block_writers.h"
 
 namespace {
@@ -27,6 +28,14 @@ constexpr std::array<std::uint8_t, 32> csw_header = {
 }  // namespace
 
 int write_csw_header(std::FILE* out) { return write_bytes(out, csw_header); }
+
+int write_block_pulses(line_space& space, std::uint32_t* pulse_count, payload_source& payload,
+                       std::FILE* out, std::uint16_t payload_length, std::uint8_t flag,
+                       std::uint8_t* unsent_samples) {
+  pulse_file file = {out, pulse_count};
+  return write_block_pulses(space, payload, {write_pulse_bytes, &file}, payload_length, flag,
+                            unsent_samples);
+}
 
 int write_csw_pause(std::FILE* out, std::uint16_t pause_ms) {
   if (pause_ms == 0) return status_ok;

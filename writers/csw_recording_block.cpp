@@ -23,9 +23,9 @@
 #include <array>
 #include <cstdint>
 
-#include "coding/byte_io.h"
 #include "coding/little_endian.h"
 #include "coding/pulse_stream.h"
+#include "io/byte_io.h"
 #include "platform/stdio_calls.h"
 #include "writers/block_writers.h"
 

@@ -20,7 +20,8 @@ TEST(WriteCswRecordingBlock, GivesTheWorked4053ByteFileForAnEmptyPayload) {
   memory_stream out;
   ASSERT_EQ(write_tzx_header(out.get()), 0);
   line_space space;
-  payload_source payload = stream_payload(space, in.get());
+  stream_input input(in.get());
+  payload_source payload = payload_of(input.get(), 0);
   ASSERT_EQ(write_csw_recording_block(space, payload, out.get(), 0, 0xFF, 0), 0);
   const byte_vector expected = concat({
       hex("5A 58 54 61 70 65 21 1A 01 14"),
@@ -62,13 +63,13 @@ TEST(WriteCswRecordingBlock, GivesEachOfSeveralBlocksItsOwnHead) {
   memory_stream in(concat(payloads));
   memory_stream out;
   line_space space;
-  payload_source payload = stream_payload(space, in.get());
+  stream_input input(in.get());
   const std::uint16_t pauses[] = {0, 1000, 65535};
   for (std::size_t i = 0; i < payloads.size(); ++i) {
-    ASSERT_EQ(
-        write_csw_recording_block(space, payload, out.get(),
-                                  static_cast<std::uint16_t>(payloads[i].size()), 0xFF, pauses[i]),
-        0);
+    const auto n = static_cast<std::uint16_t>(payloads[i].size());
+    payload_source payload = payload_of(input.get(), n);
+    ASSERT_EQ(write_csw_recording_block(space, payload, out.get(), n, 0xFF, pauses[i]), 0);
+    input_after_payload(input.get(), payload);
     EXPECT_EQ(out.position(), out.bytes().size()) << "back at the end after block " << i;
   }
   // Walk the file by its length fields: they must land exactly on each next head.

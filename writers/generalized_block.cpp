@@ -36,10 +36,10 @@
 #include <span>
 
 #include "coding/block_frame.h"
-#include "coding/byte_io.h"
 #include "coding/encoder_8b10b.h"
 #include "coding/line_buffer.h"
 #include "coding/little_endian.h"
+#include "io/byte_io.h"
 #include "writers/block_writers.h"
 
 namespace {

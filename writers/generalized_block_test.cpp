@@ -16,7 +16,8 @@ TEST(WriteGeneralizedBlock, GivesThe63ByteFileForAnEmptyPayload) {
   memory_stream out;
   ASSERT_EQ(write_tzx_header(out.get()), 0);
   line_space space;
-  payload_source payload = stream_payload(space, in.get());
+  stream_input input(in.get());
+  payload_source payload = payload_of(input.get(), 0);
   ASSERT_EQ(write_generalized_block(space, payload, out.get(), 0, 0xFF, 0), 0);
   const byte_vector expected =
       hex("5A 58 54 61 70 65 21 1A 01 14"  // TZX 1.20
@@ -101,7 +102,8 @@ TEST(WriteGeneralizedBlock, KeepsOnlyWholeBytesWhenTheInputRunsOut) {
         byte_vector(r.payload.begin(), r.payload.begin() + static_cast<std::ptrdiff_t>(r.arriving)),
         [&](std::FILE* in, std::FILE* out) {
           line_space space;
-          payload_source payload = stream_payload(space, in);
+          stream_input input(in);
+          payload_source payload = payload_of(input.get(), n);
           return write_generalized_block(space, payload, out, n, 0xFF, 0);
         });
     EXPECT_EQ(cut.status, 1);

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "coding/byte_io.h"
 #include "coding/little_endian.h"
+#include "io/byte_io.h"
 #include "writers/block_writers.h"
 
 namespace {

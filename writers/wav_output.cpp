@@ -31,10 +31,10 @@
 #include <array>
 #include <cstring>
 
-#include "coding/byte_io.h"
 #include "coding/line_buffer.h"
 #include "coding/little_endian.h"
 #include "coding/pulse_stream.h"
+#include "io/byte_io.h"
 #include "writers/block_writers.h"
 
 namespace {
@@ -141,8 +141,8 @@ int write_wav_block(line_space& space, payload_source& payload, std::FILE* out, 
                     std::uint16_t payload_length, std::uint8_t flag, std::uint16_t pause_ms,
                     std::uint8_t* unsent_samples) {
   wav_pulses target = {space.samples(), out, track};
-  if (int rc = write_block_pulses(space, payload, {write_pulse_samples, &target}, payload_length, flag,
-                                  unsent_samples);
+  if (int rc = write_block_pulses(space, payload, {write_pulse_samples, &target}, payload_length,
+                                  flag, unsent_samples);
       rc != 0)
     return rc;
   return write_wav_pause(space, out, track, pause_ms);

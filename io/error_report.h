@@ -1,4 +1,4 @@
-// cli/error_report.h: status codes and the wording of every stream failure.
+// io/error_report.h: the wording of every stream failure.
 //
 // A failure is reported once, where it is found, by one of these functions; the
 // caller then returns `status_reported` and every caller above passes it up
@@ -8,10 +8,7 @@
 
 #include <cstdio>
 
-inline constexpr int status_ok = 0;
-inline constexpr int status_reported = 1;        // I/O, format or block failure, reported
-inline constexpr int status_usage = 2;           // usage text shown, or raw input too big
-inline constexpr int status_encoding_error = 3;  // run of six equal line bits, reported
+#include "io/status.h"
 
 // Prints `message`, ": ", the system's text for the current errno, and a line feed.
 void report_system_error(const char* message);
@@ -25,3 +22,7 @@ void report_read_error(std::FILE* in);
 
 // A seek failed; `which` is "Input" or "Output".
 void report_seek_error(const char* which);
+
+// The line code made a run of six equal line bits, which it never should:
+// prints the internal error, on standard output. Returns 3.
+[[nodiscard]] int report_run_of_six();

@@ -1,13 +1,12 @@
-// coding/byte_io.h: fixed fields read from the input and written to the
-// output, and bytes copied from one to the other; every read and write tested.
+// io/byte_io.h: bytes written to the output, and the seeks that go back over
+// it; every write tested. The input is read through io/input_buffer.h.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <span>
 
-#include "cli/error_report.h"
-#include "coding/line_buffer.h"
+#include "io/error_report.h"
 
 // Writes all of `bytes` or reports the failed write; returns 0 or 1.
 [[nodiscard]] inline int write_bytes(std::FILE* out, std::span<const std::uint8_t> bytes) {
@@ -19,13 +18,6 @@
 [[nodiscard]] inline int write_byte(std::FILE* out, std::uint8_t byte) {
   if (std::putc(byte, out) != EOF) return status_ok;
   report_write_error(out);
-  return status_reported;
-}
-
-// Fills all of `field` from `in` or reports the failed read; returns 0 or 1.
-[[nodiscard]] inline int read_bytes(std::FILE* in, std::span<std::uint8_t> field) {
-  if (std::fread(field.data(), 1, field.size(), in) == field.size()) return status_ok;
-  report_read_error(in);
   return status_reported;
 }
 
@@ -41,7 +33,11 @@
 // tape. Returns 0 or 1 (reported).
 [[nodiscard]] int check_output_seekable(std::FILE* out);
 
-// Copies `count` bytes from `in` to `out`, or, with no `out`, reads past them,
-// through `space`'s line. Every byte read is written before a failed read is
-// reported. Returns 0 or 1.
-[[nodiscard]] int copy_bytes(line_space& space, std::FILE* in, std::FILE* out, std::uint64_t count);
+// Pulses written as they are, one byte each, the way the CSW containers
+// store them: the target of write_pulse_bytes, a pulse sink's `take`.
+struct pulse_file {
+  std::FILE* out;
+  std::uint32_t* pulse_count;  // every pulse written is added to it
+};
+[[nodiscard]] int write_pulse_bytes(void* pulse_file, const std::uint8_t* pulses,
+                                    std::size_t count);

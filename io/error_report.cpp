@@ -1,5 +1,5 @@
-// cli/error_report.cpp: the messages of stream failures, all on standard error.
-#include "cli/error_report.h"
+// io/error_report.cpp: the messages of stream failures, all on standard error.
+#include "io/error_report.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,3 +28,8 @@ void report_read_error(std::FILE* in) {
 }
 
 void report_seek_error(const char* which) { std::fprintf(stderr, "%s file seek error\n", which); }
+
+int report_run_of_six() {
+  std::fputs("Internal encoding error - runlength>=6\n", stdout);
+  return status_encoding_error;
+}

@@ -1,5 +1,5 @@
-// cli/error_report_test.cpp: the exact wording of every stream failure.
-#include "cli/error_report.h"
+// io/error_report_test.cpp: the exact wording of every stream failure.
+#include "io/error_report.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +52,14 @@ TEST(ReportWriteError, AddsTheSystemTextOnlyWhenTheStreamHasAnError) {
 TEST(ReportSeekError, NamesTheFile) {
   EXPECT_EQ(capture_output([] { report_seek_error("Input"); }).err, "Input file seek error\n");
   EXPECT_EQ(capture_output([] { report_seek_error("Output"); }).err, "Output file seek error\n");
+}
+
+TEST(ReportRunOfSix, PrintsTheInternalErrorOnStandardOutputAndGivesThree) {
+  int status = -1;
+  const captured_output printed = capture_output([&] { status = report_run_of_six(); });
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(printed.out, "Internal encoding error - runlength>=6\n");
+  EXPECT_EQ(printed.err, "");
 }
 
 TEST(Reporters, LeaveTheStreamIndicatorsAlone) {
