@@ -23,7 +23,7 @@
 
 // The most that one group of any writer stores: a WAV's 16 pulses, each of at
 // most five cells of 11 samples, the last stored as a whole run of 64 bytes
-// (writers/wav_output.cpp). The other writers' groups store less: 166 bytes
+// (writers/wav_output.cpp). The other writers' groups store less: 646 bytes
 // of pulses, 83 of line bits. A buffer this small works, refilled once a
 // group; the tests run at this size too.
 inline constexpr std::size_t smallest_line_buffer_bytes = 15 * 55 + 64;

@@ -1,12 +1,12 @@
 // coding/pulse_stream.cpp: pilot, sync and the 8b/10b cells of one block as pulses.
 //
-// The runs of every code word the encoder can send are worked out at compile
-// time, for each character, running disparity and bit of the run in
-// progress, and the facts the writer relies on are proved there over the
-// whole table. A character then costs one table entry, stored whole into the
-// buffer: its first byte added to the run in progress, which it lengthens or
-// closes, then the pulses of the word's own runs; its last run is left in
-// progress.
+// Between two code words the line is in one of a few states: the running
+// disparity, and the bit and length of the run in progress. The pulses every
+// character sends from every state the frame can reach are worked out at
+// compile time, with the state it leaves, and the facts the writer relies on
+// are proved there over the whole table. A character then costs one table
+// entry, stored whole into the buffer, whose first pulse already closes the
+// run in progress: no run is added up and none is checked as the frame goes.
 #include "coding/pulse_stream.h"
 
 #include <algorithm>
@@ -18,76 +18,97 @@
 
 namespace {
 
-// Indexed by character * 4 + the disparity before it * 2 + the bit of the run
-// in progress, the context a word leaves for the next.
-constexpr std::array<word_pulses, 1024> character_table = [] {
-  std::array<word_pulses, 1024> table{};
-  for (unsigned i = 0; i < table.size(); ++i) {
-    const std::uint16_t coded = code_table[i / 2];
-    table[i] = pulses_after(i & 1u, coded & 0x3FFu, coded >> 15);
+// The state of the line between two code words.
+struct line_state {
+  running_disparity disparity = rd_minus;
+  open_run run;
+  constexpr bool operator==(const line_state&) const = default;
+};
+
+// What `character` sends from `state`, and the state it leaves.
+struct coded_runs {
+  word_runs runs;
+  line_state after;
+};
+constexpr coded_runs code_from(line_state state, unsigned character) {
+  const std::uint16_t coded = code_table[character * 2 + static_cast<unsigned>(state.disparity)];
+  const word_runs runs = runs_after(state.run, coded & 0x3FFu);
+  return {runs, {coded >> 15, runs.left}};
+}
+
+// Every state a frame reaches, in the order found: first the one every frame
+// starts in, RD- after the sync's following cell, a 0; then those each
+// character leaves from a state already found. A run left in progress lies
+// within one word's ten bits and the run before them, so the search is bounded
+// by the room below, which a compile error would report as too small.
+struct reachable_states {
+  std::array<line_state, 64> states{};
+  unsigned count = 0;
+};
+constexpr reachable_states line_states = [] {
+  reachable_states found;
+  found.states[found.count++] = line_state{};
+  for (unsigned i = 0; i < found.count; ++i) {
+    for (unsigned character = 0; character < 256; ++character) {
+      const line_state after = code_from(found.states[i], character).after;
+      if (std::find(found.states.begin(), found.states.begin() + found.count, after) ==
+          found.states.begin() + found.count)
+        found.states[found.count++] = after;
+    }
+  }
+  return found;
+}();
+constexpr unsigned state_count = line_states.count;
+
+constexpr unsigned state_of(line_state state) {
+  return static_cast<unsigned>(
+      std::find(line_states.states.begin(), line_states.states.end(), state) -
+      line_states.states.begin());
+}
+
+// A row of 256 entries for each state, one for each character. The writer
+// finds an entry by its place in bytes, the row's (which the entry before
+// gives) plus the character's in it, which saves a shift on the path from one
+// entry to the next.
+constexpr std::size_t row_entries = 256;
+alignas(64) constexpr std::array<word_pulses, state_count* row_entries> character_table = [] {
+  std::array<word_pulses, state_count * row_entries> table{};
+  for (unsigned s = 0; s < state_count; ++s) {
+    for (unsigned character = 0; character < 256; ++character) {
+      const coded_runs coded = code_from(line_states.states[s], character);
+      word_pulses& entry = table[s * row_entries + character];
+      std::copy_n(coded.runs.pulses.begin(), coded.runs.length, entry.pulses.begin());
+      entry.length = coded.runs.length;
+      entry.next_row =
+          static_cast<std::uint16_t>(state_of(coded.after) * sizeof(word_pulses[row_entries]));
+    }
   }
   return table;
 }();
 
-constexpr unsigned cells(unsigned samples) { return samples / cell_samples; }
+// Eight states: RD- with a run of one to three 0-bits or one 1-bit, and RD+
+// the other way round. So the table is 32 KiB, and stays in a core's first
+// level cache while a block is written; each character's entry is found from
+// the one before.
+static_assert(state_count == 8 && sizeof character_table <= 32 * 1024);
 
-// The runs a word closes itself: its first and those inside it, after the
-// 0 that stands first in the entry of a word that closes the run in progress.
-constexpr unsigned own_runs(const word_pulses& w) { return w.length - (w.pulses[0] == 0 ? 1 : 0); }
-constexpr unsigned own_run_cells(const word_pulses& w, unsigned k) {
-  return cells(w.pulses[w.length - own_runs(w) + k]);
-}
-
-// Every word has at least four runs: first, last and two or more between.
-constexpr bool every_word_has_four_runs() {
-  return std::all_of(character_table.begin(), character_table.end(),
-                     [](const word_pulses& w) { return own_runs(w) + 1 >= 4; });
-}
-static_assert(every_word_has_four_runs());
-
-// A word's first and last runs are at most three cells, the runs inside it at
-// most four: no run the word closes itself passes five.
-constexpr bool runs_within_a_word_are_short() {
-  for (const word_pulses& w : character_table) {
-    if (own_run_cells(w, 0) > 3 || cells(w.last_samples) > 3) return false;
-    for (unsigned k = 1; k < own_runs(w); ++k)
-      if (own_run_cells(w, k) > 4) return false;
-  }
-  return true;
-}
-static_assert(runs_within_a_word_are_short());
-
-// Where two words meet, the run in progress is the first word's last run,
-// and the second word, encoded under the disparity the first left, may
-// lengthen it. For each context a word leaves (disparity and last bit), the
-// longest last run leaving it and the longest first run that joins it stay
-// within five cells together. So does a block's first run: the cell after the
-// sync, a 0, and the flag's leading 0-bits, at most three.
-constexpr bool runs_across_words_are_short() {
-  for (unsigned context = 0; context < 4; ++context) {
-    unsigned longest_last = 0;
-    unsigned longest_joining_first = 0;
-    for (unsigned i = 0; i < character_table.size(); ++i) {
-      const word_pulses& w = character_table[i];
-      if (w.context_after == context) longest_last = std::max(longest_last, cells(w.last_samples));
-      if (i % 4 == context)
-        longest_joining_first = std::max(longest_joining_first, cells(w.pulses[0]));
-    }
-    if (longest_last + longest_joining_first > 5) return false;
-  }
-  return true;
-}
-static_assert(runs_across_words_are_short());
-
-static_assert(std::all_of(character_table.begin(), character_table.end(), [](const word_pulses& w) {
-  return w.length <= most_pulses_kept_per_word;
-}));
+// The proof that no run passes five cells, for every frame: from every state
+// a frame reaches, every character closes runs of one to five cells only, and
+// leaves a run of at most three, which the block's end closes
+// (finish_pulses). So the writer checks no run as it goes.
+static_assert(std::all_of(line_states.states.begin(), line_states.states.begin() + state_count,
+                          [](const line_state& state) {
+                            for (unsigned character = 0; character < 256; ++character)
+                              if (!pulses_within_five_cells(code_from(state, character).runs))
+                                return false;
+                            return state.run.samples <= 3 * cell_samples;
+                          }));
 
 // The buffer's room is checked once every this many words. Each word stores
 // its whole entry and keeps at most ten bytes of it, so the last word of a
 // group stores its entry at most 15 * 10 bytes on. The group of the check
 // bytes, two words, leaves room for the closing pulse after them.
-constexpr unsigned words_per_group = 16;
+constexpr unsigned words_per_group = 64;
 constexpr std::size_t most_bytes_per_group =
     (words_per_group - 1) * most_pulses_kept_per_word + most_bytes_per_word;
 static_assert(2 * most_pulses_kept_per_word + 1 <= most_bytes_per_group);
@@ -128,8 +149,8 @@ frame_pulses_end write_frame_pulses(line_space& space, payload_source& payload, 
   // anything reached through a pointer, and would force it to be reloaded.
   line_buffer<most_bytes_per_group> buffer(space.line());
   std::uint8_t* p = buffer.start();
-  unsigned run_samples = cell_samples;  // the cell after the sync, a 0
-  unsigned context = 0;                 // RD-, and that run's bit
+  const auto* table = reinterpret_cast<const std::uint8_t*>(character_table.data());
+  unsigned row = 0;  // in bytes; row 0 is the state every frame starts in
   auto take = [&](const std::uint8_t* pulses, std::size_t count) {
     return sink.take(sink.target, pulses, count);
   };
@@ -137,15 +158,17 @@ frame_pulses_end write_frame_pulses(line_space& space, payload_source& payload, 
   int rc = walk_block_frame<words_per_group>(
       payload, payload_length, flag,
       [&](std::uint8_t character) {
-        const word_pulses& word = character_table[character * 4u + context];
-        if (int coded = write_code_pulses(word, &run_samples, &p); coded != 0) return coded;
-        context = word.context_after;
+        const auto& word =
+            *reinterpret_cast<const word_pulses*>(table + row + character * sizeof(word_pulses));
+        std::memcpy(p, &word, sizeof word);
+        p += word.length;
+        row = word.next_row;
         return status_ok;
       },
       flush, [&] { return buffer.make_room(&p, take); });
   std::uint8_t unsent = 0;
   if (rc == status_ok) {
-    const open_run last = {context & 1u, run_samples};
+    const open_run last = line_states.states[row / sizeof(word_pulses[row_entries])].run;
     rc = finish_pulses(last, &p);
     unsent = unsent_run_samples(last);
   }

@@ -50,51 +50,58 @@ static_assert(pause_samples(65535) == 2'890'093);
 struct open_run {
   unsigned bit = 0;
   unsigned samples = cell_samples;
+  constexpr bool operator==(const open_run&) const = default;
 };
 
-// What one code word sends after a run of a given bit, worked out at compile
-// time: the bytes it puts where the pulse of the run in progress goes. The
-// first is added to that run's length: the word's first run when it starts
-// with the run's bit and so lengthens it; 0 when it starts with the other bit
-// and so closes it, its own first run coming next. Then the pulses of the
-// runs inside the word; its last run is left in progress. Sixteen bytes, so
-// that an entry is stored whole and only `length` of it kept.
-struct word_pulses {
-  std::array<std::uint8_t, 13> pulses{};
-  std::uint8_t length = 0;  // the bytes kept: the run in progress's and the word's closed runs
-  std::uint8_t last_samples = 0;   // the word's last run, left in progress
-  std::uint8_t context_after = 0;  // the disparity after the word * 2 + its last bit
+// What one code word sends after the run in progress, worked out at compile
+// time: the pulses of the runs it closes, the first being that run, lengthened
+// by the word's first bits when they have its bit, and the run it leaves in
+// progress, its last. A word of ten bits closes at most ten runs.
+inline constexpr std::size_t most_pulses_kept_per_word = 10;
+struct word_runs {
+  std::array<std::uint8_t, most_pulses_kept_per_word> pulses{};
+  std::uint8_t length = 0;
+  open_run left;
 };
-static_assert(sizeof(word_pulses) == 16);
 
-// The runs of `word`, bit 9 first, after a run of `run_bit`. Every code word
-// the encoder sends has at least four runs (checked where the table is
-// built), so its first and last runs are never the same run.
-[[nodiscard]] constexpr word_pulses pulses_after(unsigned run_bit, code_word word,
-                                                 running_disparity disparity_after) {
-  std::array<unsigned, 10> cells{};
-  unsigned runs = 0;
+// The runs of `word`, bit 9 first, after `run`.
+[[nodiscard]] constexpr word_runs runs_after(open_run run, code_word word) {
+  word_runs w;
+  w.left = run;
   for (int i = 9; i >= 0; --i) {
-    if (i < 9 && (word >> i & 1u) == (word >> (i + 1) & 1u))
-      ++cells[runs - 1];
-    else
-      cells[runs++] = 1;
+    const unsigned bit = word >> i & 1u;
+    if (bit == w.left.bit) {
+      w.left.samples += cell_samples;
+    } else {
+      w.pulses[w.length++] = static_cast<std::uint8_t>(w.left.samples);
+      w.left = {bit, cell_samples};
+    }
   }
-  word_pulses w;
-  unsigned n = 0;
-  if ((word >> 9 & 1u) != run_bit) w.pulses[n++] = 0;  // the run in progress closes as it is
-  for (unsigned k = 0; k + 1 < runs; ++k)
-    w.pulses[n++] = static_cast<std::uint8_t>(cells[k] * cell_samples);
-  w.length = static_cast<std::uint8_t>(n);
-  w.last_samples = static_cast<std::uint8_t>(cells[runs - 1] * cell_samples);
-  w.context_after = static_cast<std::uint8_t>(disparity_after * 2 + (word & 1u));
   return w;
 }
 
+// Whether every pulse `w` closes is one to five cells: what the writer's
+// table is proved to hold, for every run in progress a frame can reach.
+[[nodiscard]] constexpr bool pulses_within_five_cells(const word_runs& w) {
+  for (unsigned k = 0; k < w.length; ++k)
+    if (w.pulses[k] < cell_samples || w.pulses[k] > longest_run_samples) return false;
+  return true;
+}
+
+// One entry of the writer's table: the pulses a word closes, in the sixteen
+// bytes that are stored whole, of which only `length` are kept, and where in
+// the table, in bytes, the row of the state the word leaves begins
+// (pulse_stream.cpp).
+struct word_pulses {
+  std::array<std::uint8_t, 13> pulses{};
+  std::uint8_t length = 0;
+  std::uint16_t next_row = 0;
+};
+static_assert(sizeof(word_pulses) == 16);
+
 // The most one word stores: its whole entry, of which it keeps at most ten
-// bytes (proved over the table where it is built).
+// bytes.
 inline constexpr std::size_t most_bytes_per_word = sizeof(word_pulses);
-inline constexpr std::size_t most_pulses_kept_per_word = 10;
 
 // Where the pulses of a block go as they leave the writer: `take(target,
 // pulses, count)` returns 0, or 1 after reporting its own failure.
@@ -107,25 +114,6 @@ struct pulse_sink {
 // (2 s after a flag with bit 7 set, 5 s otherwise), then the 11-sample sync,
 // handed to `sink` at once. Returns 0 or 1 (reported).
 [[nodiscard]] int write_pilot(std::uint8_t flag, pulse_sink sink);
-
-// Appends at `*at` the pulses of the runs that `word` ends: the run in
-// progress, `*run_samples` long, whose bit `word` was chosen for, lengthened
-// by the word's first run when that has its bit, then the word's closed runs;
-// the word's last run is left in `*run_samples`. A run in progress that
-// would close at more than five cells is refused with 3, unreported, and
-// nothing appended; `*run_samples` and `*at` change only when 0 is returned.
-// Only that run can pass five cells: the runs inside a word are shorter.
-[[nodiscard]] inline int write_code_pulses(const word_pulses& word, unsigned* run_samples,
-                                           std::uint8_t** at) {
-  const unsigned closing = *run_samples + word.pulses[0];
-  if (closing > longest_run_samples) return status_encoding_error;
-  std::uint8_t* p = *at;
-  std::memcpy(p, &word, sizeof word);
-  p[0] = static_cast<std::uint8_t>(closing);
-  *at = p + word.length;
-  *run_samples = word.last_samples;
-  return 0;
-}
 
 // A frame's final run of one or two 0-bits gets no pulse here: its samples,
 // 11 or 22, which the container's next pulse must last at least, or 0 when

@@ -132,53 +132,54 @@ TEST(FinishPulses, ClosesRunsOfOnesAndOfThreeZerosOnly) {
   }
 }
 
-TEST(WriteCodePulses, ClosesOrLengthensTheRunInProgressAndRefusesARunOfSix) {
+// The pulses a word closes after a run in progress, as the writer's table
+// holds them. No run of six reaches the writer: the table is proved at compile
+// time to close none, with pulses_within_five_cells, which must therefore
+// refuse one wherever it stands.
+TEST(RunsAfter, ClosesOrLengthensTheRunInProgressAndShowsARunOfSix) {
   struct row {
     const char* why;
     open_run run;
     code_word word;
-    int status;
-    byte_vector pulses;  // appended
-    open_run run_after;
+    byte_vector pulses;
+    open_run left;
+    bool within_five_cells;
   };
   const row rows[] = {
       {"the word starts with the other bit: the run in progress closes",
        {0, 11},
        0b1010110001,
-       0,
        {11, 11, 11, 11, 11, 22, 33},
-       {1, 11}},
+       {1, 11},
+       true},
       {"the word starts with the same bit: its first run lengthens it",
        {1, 11},
        0b1001111001,
-       0,
        {22, 22, 44, 22},
-       {1, 11}},
-      {"a join of exactly five cells", {0, 44}, 0b0110001011, 0, {55, 22, 33, 11, 11}, {1, 22}},
-      {"a join of six cells is refused, nothing written", {0, 55}, 0b0110001011, 3, {}, {0, 55}},
-      {"a run of six cells closed by the other bit is refused too",
+       {1, 11},
+       true},
+      {"a join of exactly five cells", {0, 44}, 0b0110001011, {55, 22, 33, 11, 11}, {1, 22}, true},
+      {"a join of six cells", {0, 55}, 0b0110001011, {66, 22, 33, 11, 11}, {1, 22}, false},
+      {"a run of six cells closed by the other bit",
        {0, 66},
        0b1010110001,
-       3,
+       {66, 11, 11, 11, 11, 22, 33},
+       {1, 11},
+       false},
+      {"six equal bits inside the word", {1, 11}, 0b0111111001, {11, 11, 66, 22}, {1, 11}, false},
+      {"a word of one run only lengthens the run in progress, which the table bounds apart",
+       {1, 11},
+       0b1111111111,
        {},
-       {0, 66}},
+       {1, 121},
+       true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.why);
-    std::array<std::uint8_t, most_bytes_per_word> buffer{};
-    std::uint8_t* p = buffer.data();
-    // The word's entry for a run of this bit; the run it leaves is its last.
-    const word_pulses word = pulses_after(r.run.bit, r.word, 0);
-    unsigned run_samples = r.run.samples;
-    int status = -1;
-    const captured_output printed =
-        capture_output([&] { status = write_code_pulses(word, &run_samples, &p); });
-    EXPECT_EQ(status, r.status);
-    EXPECT_EQ(byte_vector(buffer.data(), p), r.pulses);
-    EXPECT_EQ(status == 0 ? word.context_after & 1u : r.run.bit, r.run_after.bit);
-    EXPECT_EQ(run_samples, r.run_after.samples);
-    EXPECT_EQ(printed.out, "") << "the line code prints nothing";
-    EXPECT_EQ(printed.err, "");
+    const word_runs runs = runs_after(r.run, r.word);
+    EXPECT_EQ(byte_vector(runs.pulses.begin(), runs.pulses.begin() + runs.length), r.pulses);
+    EXPECT_EQ(runs.left, r.left);
+    EXPECT_EQ(pulses_within_five_cells(runs), r.within_five_cells);
   }
 }
 
