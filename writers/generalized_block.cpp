@@ -108,6 +108,64 @@ constexpr std::array<coded_character, 512> coded_characters = [] {
   return table;
 }();
 
+// The frame's line bits, after the block's fields, through a line buffer of
+// `space`. A function of its own, apart from the fields, as in
+// pulse_stream.cpp.
+[[nodiscard, gnu::flatten]] int write_line_bits(line_space& space, payload_source& payload,
+                                                std::FILE* out, std::uint16_t payload_length,
+                                                std::uint8_t flag) {
+  // The state stays in locals; see pulse_stream.cpp. Code words gather in a
+  // 64-bit accumulator, the newest in its low bits, and a 1 that marks how
+  // many: it starts at bit 23 and moves up ten bits a word, so that four
+  // words, 40 bits, take it to bit 63, the sign of the accumulator, which the
+  // OR that adds the fourth word sets, with no comparison. Then the 40 bits go
+  // into the buffer at once, as eight bytes of which the last three are
+  // written over by the next five.
+  constexpr unsigned mark_start = 23;
+  constexpr std::uint64_t no_words = std::uint64_t{1} << mark_start;
+  line_buffer<most_bytes_per_group> buffer(space.line());
+  std::uint8_t* p = buffer.start();
+  std::uint64_t gathered = no_words;
+  unsigned row = 0;  // RD-
+  auto write_out = [&](const std::uint8_t* bytes, std::size_t size) {
+    return write_bytes(out, std::span(bytes, size));
+  };
+  auto write_buffer = [&] { return buffer.hand_on(&p, write_out); };
+  // The whole bytes of the one to three words gathered since the last five
+  // bytes; returns how many bits are left over.
+  auto store_gathered = [&] {
+    const unsigned bits = static_cast<unsigned>(std::bit_width(gathered)) - 1 - mark_start;
+    store_five_msb_first(p, gathered << (40 - bits));
+    p += bits / 8;
+    return bits % 8;
+  };
+  const int rc = walk_block_frame<characters_per_group>(
+      payload, payload_length, flag,
+      [&](std::uint8_t character) {
+        const coded_character& coded = coded_characters[row + character];
+        gathered = gathered << 10 | coded.word;
+        row = coded.next_row;
+        if (static_cast<std::int64_t>(gathered) < 0) {
+          store_five_msb_first(p, gathered);
+          p += 5;
+          gathered = no_words;
+        }
+        return status_ok;
+      },
+      // Before a missing byte is reported: every whole byte made; the bits
+      // of a byte not yet whole are dropped with the unfinished block.
+      [&] {
+        store_gathered();
+        return write_buffer();
+      },
+      [&] { return buffer.make_room(&p, write_out); });
+  if (rc != 0) return rc;
+  // The last bits, if any, in the high end of a byte filled up with 0-bits.
+  if (const unsigned rest = store_gathered(); rest > 0)
+    *p++ = static_cast<std::uint8_t>(gathered << (8 - rest));
+  return write_buffer();
+}
+
 }  // namespace
 
 int write_generalized_block(line_space& space, payload_source& payload, std::FILE* out,
@@ -133,51 +191,5 @@ int write_generalized_block(line_space& space, payload_source& payload, std::FIL
   if (int rc = write_bytes(out, pilot_stream); rc != 0) return rc;
   if (int rc = write_bytes(out, data_symbols); rc != 0) return rc;
 
-  // The state stays in locals; see pulse_stream.cpp. Code words gather in a
-  // 64-bit accumulator, the newest in its low bits, behind a 1 that marks
-  // where they begin. Four words make 40 bits, five whole bytes: when the mark
-  // reaches bit 40, they go into the buffer at once, as eight bytes of which
-  // the last three are written over by the next five.
-  constexpr std::uint64_t four_words = std::uint64_t{1} << 40;
-  line_buffer<most_bytes_per_group> buffer(space.line());
-  std::uint8_t* p = buffer.start();
-  std::uint64_t gathered = 1;
-  unsigned row = 0;  // RD-
-  auto write_out = [&](const std::uint8_t* bytes, std::size_t size) {
-    return write_bytes(out, std::span(bytes, size));
-  };
-  auto write_buffer = [&] { return buffer.hand_on(&p, write_out); };
-  // The whole bytes of the one to three words gathered since the last five
-  // bytes; returns how many bits are left over.
-  auto store_gathered = [&] {
-    const unsigned bits = static_cast<unsigned>(std::bit_width(gathered)) - 1;
-    store_five_msb_first(p, gathered << (40 - bits));
-    p += bits / 8;
-    return bits % 8;
-  };
-  const int rc = walk_block_frame<characters_per_group>(
-      payload, payload_length, flag,
-      [&](std::uint8_t character) {
-        const coded_character& coded = coded_characters[row + character];
-        gathered = gathered << 10 | coded.word;
-        row = coded.next_row;
-        if (gathered >= four_words) {
-          store_five_msb_first(p, gathered);
-          p += 5;
-          gathered = 1;
-        }
-        return status_ok;
-      },
-      // Before a missing byte is reported: every whole byte made; the bits
-      // of a byte not yet whole are dropped with the unfinished block.
-      [&] {
-        store_gathered();
-        return write_buffer();
-      },
-      [&] { return buffer.make_room(&p, write_out); });
-  if (rc != 0) return rc;
-  // The last bits, if any, in the high end of a byte filled up with 0-bits.
-  if (const unsigned rest = store_gathered(); rest > 0)
-    *p++ = static_cast<std::uint8_t>(gathered << (8 - rest));
-  return write_buffer();
+  return write_line_bits(space, payload, out, payload_length, flag);
 }
