@@ -150,7 +150,7 @@ frame_pulses_end write_frame_pulses(line_space& space, payload_source& payload, 
   line_buffer<most_bytes_per_group> buffer(space.line());
   std::uint8_t* p = buffer.start();
   const auto* table = reinterpret_cast<const std::uint8_t*>(character_table.data());
-  unsigned row = 0;  // in bytes; row 0 is the state every frame starts in
+  std::size_t row = 0;  // in bytes; row 0 is the state every frame starts in
   auto take = [&](const std::uint8_t* pulses, std::size_t count) {
     return sink.take(sink.target, pulses, count);
   };

@@ -93,16 +93,15 @@ inline void store_five_msb_first(std::uint8_t* p, std::uint64_t v) {
 // The code word of each character under each disparity, from the encoder's
 // table, with where to look up the next character: disparity * 256 + character.
 struct coded_character {
-  std::uint16_t word;
-  std::uint16_t next_row;  // the disparity after the word * 256
+  std::uint32_t word;
+  std::uint32_t next_row;  // the disparity after the word * 256
 };
 constexpr std::array<coded_character, 512> coded_characters = [] {
   std::array<coded_character, 512> table{};
   for (unsigned disparity = 0; disparity < 2; ++disparity) {
     for (unsigned character = 0; character < 256; ++character) {
       const std::uint16_t entry = code_table[character * 2 + disparity];
-      table[disparity * 256 + character] = {static_cast<std::uint16_t>(entry & 0x3FFu),
-                                            static_cast<std::uint16_t>((entry >> 15) * 256)};
+      table[disparity * 256 + character] = {entry & 0x3FFu, (entry >> 15) * 256u};
     }
   }
   return table;
@@ -126,7 +125,7 @@ constexpr std::array<coded_character, 512> coded_characters = [] {
   line_buffer<most_bytes_per_group> buffer(space.line());
   std::uint8_t* p = buffer.start();
   std::uint64_t gathered = no_words;
-  unsigned row = 0;  // RD-
+  std::size_t row = 0;  // RD-
   auto write_out = [&](const std::uint8_t* bytes, std::size_t size) {
     return write_bytes(out, std::span(bytes, size));
   };
