@@ -144,11 +144,10 @@ constexpr std::array<coded_character, 512> coded_characters = [] {
         const coded_character& coded = coded_characters[row + character];
         gathered = gathered << 10 | coded.word;
         row = coded.next_row;
-        if (static_cast<std::int64_t>(gathered) < 0) {
-          store_five_msb_first(p, gathered);
-          p += 5;
-          gathered = no_words;
-        }
+        if (static_cast<std::int64_t>(gathered) >= 0) return status_ok;
+        store_five_msb_first(p, gathered);
+        p += 5;
+        gathered = no_words;
         return status_ok;
       },
       // Before a missing byte is reported: every whole byte made; the bits
