@@ -91,17 +91,21 @@ inline void store_five_msb_first(std::uint8_t* p, std::uint64_t v) {
 }
 
 // The code word of each character under each disparity, from the encoder's
-// table, with where to look up the next character: disparity * 256 + character.
-struct coded_character {
-  std::uint32_t word;
-  std::uint32_t next_row;  // the disparity after the word * 256
+// table, with where to look up the next character: both indexed by disparity
+// * 256 + character. Two arrays of one object, so that one base register
+// reaches both; the words 64 bits wide, so that one is added to the gathered
+// bits straight from memory.
+struct coded_characters {
+  std::array<std::uint64_t, 512> words;
+  std::array<std::uint32_t, 512> next_rows;  // the disparity after the word * 256
 };
-constexpr std::array<coded_character, 512> coded_characters = [] {
-  std::array<coded_character, 512> table{};
+constexpr coded_characters coded = [] {
+  coded_characters table{};
   for (unsigned disparity = 0; disparity < 2; ++disparity) {
     for (unsigned character = 0; character < 256; ++character) {
       const std::uint16_t entry = code_table[character * 2 + disparity];
-      table[disparity * 256 + character] = {entry & 0x3FFu, (entry >> 15) * 256u};
+      table.words[disparity * 256 + character] = entry & 0x3FFu;
+      table.next_rows[disparity * 256 + character] = (entry >> 15) * 256u;
     }
   }
   return table;
@@ -141,9 +145,9 @@ constexpr std::array<coded_character, 512> coded_characters = [] {
   const int rc = walk_block_frame<characters_per_group>(
       payload, payload_length, flag,
       [&](std::uint8_t character) {
-        const coded_character& coded = coded_characters[row + character];
-        gathered = gathered << 10 | coded.word;
-        row = coded.next_row;
+        const std::size_t at = row + character;
+        gathered = gathered << 10 | coded.words[at];
+        row = coded.next_rows[at];
         if (static_cast<std::int64_t>(gathered) >= 0) return status_ok;
         store_five_msb_first(p, gathered);
         p += 5;
