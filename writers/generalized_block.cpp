@@ -29,6 +29,7 @@
 // sets the level low before the pilot; the pilot's even number of pulses
 // then ends low, and the sync plays high. After a low level, symbol 2 makes no
 // edge and only lengthens the silence by one cell.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -91,13 +92,16 @@ inline void store_five_msb_first(std::uint8_t* p, std::uint64_t v) {
 }
 
 // The code word of each character under each disparity, from the encoder's
-// table, with where to look up the next character: both indexed by disparity
-// * 256 + character. Two arrays of one object, so that one base register
-// reaches both; the words 64 bits wide, so that one is added to the gathered
-// bits straight from memory.
+// table, indexed by disparity * 256 + character, and whether the character
+// flips the disparity (256) or not (0), the same under either disparity
+// (proved below). So the disparity before a character is worked out from the
+// one before the last with an XOR, not from the last table entry read: the
+// loop waits for no load from one character to the next. Two arrays of one
+// object, so that one base register reaches both; 64 bits wide, so that the
+// OR and the XOR take them straight from memory.
 struct coded_characters {
   std::array<std::uint64_t, 512> words;
-  std::array<std::uint32_t, 512> next_rows;  // the disparity after the word * 256
+  std::array<std::uint64_t, 256> flips;
 };
 constexpr coded_characters coded = [] {
   coded_characters table{};
@@ -105,11 +109,20 @@ constexpr coded_characters coded = [] {
     for (unsigned character = 0; character < 256; ++character) {
       const std::uint16_t entry = code_table[character * 2 + disparity];
       table.words[disparity * 256 + character] = entry & 0x3FFu;
-      table.next_rows[disparity * 256 + character] = (entry >> 15) * 256u;
+      table.flips[character] = ((entry >> 15) ^ disparity) * 256u;
     }
   }
   return table;
 }();
+static_assert(std::all_of(coded.flips.begin(), coded.flips.end(),
+                          [](std::uint64_t flip) { return flip == 0 || flip == 256; }));
+constexpr bool flips_alike_under_either_disparity() {
+  for (unsigned character = 0; character < 256; ++character)
+    if ((code_table[character * 2] >> 15) != ((code_table[character * 2 + 1] >> 15) ^ 1u))
+      return false;
+  return true;
+}
+static_assert(flips_alike_under_either_disparity());
 
 // The frame's line bits, after the block's fields, through a line buffer of
 // `space`. A function of its own, apart from the fields, as in
@@ -129,7 +142,7 @@ constexpr coded_characters coded = [] {
   line_buffer<most_bytes_per_group> buffer(space.line());
   std::uint8_t* p = buffer.start();
   std::uint64_t gathered = no_words;
-  std::size_t row = 0;  // RD-
+  std::uint64_t row = 0;  // RD-
   auto write_out = [&](const std::uint8_t* bytes, std::size_t size) {
     return write_bytes(out, std::span(bytes, size));
   };
@@ -145,9 +158,8 @@ constexpr coded_characters coded = [] {
   const int rc = walk_block_frame<characters_per_group>(
       payload, payload_length, flag,
       [&](std::uint8_t character) {
-        const std::size_t at = row + character;
-        gathered = gathered << 10 | coded.words[at];
-        row = coded.next_rows[at];
+        gathered = gathered << 10 | coded.words[row + character];
+        row ^= coded.flips[character];
         if (static_cast<std::int64_t>(gathered) >= 0) return status_ok;
         store_five_msb_first(p, gathered);
         p += 5;
