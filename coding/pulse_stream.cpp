@@ -67,20 +67,23 @@ constexpr unsigned state_of(line_state state) {
 }
 
 // A row of 256 entries for each state, one for each character. The writer
-// finds an entry by its place in bytes, the row's (which the entry before
-// gives) plus the character's in it, which saves a shift on the path from one
-// entry to the next.
+// finds an entry by its place in units of two bytes, the row's plus the
+// character's in it (eight units an entry): that sum, times two, makes an
+// x86 address by its scale, so the place is one LEA from the character, not
+// a shift and two additions.
 constexpr std::size_t row_entries = 256;
-alignas(64) constexpr std::array<word_pulses, state_count* row_entries> character_table = [] {
-  std::array<word_pulses, state_count * row_entries> table{};
+constexpr std::size_t place_unit = 2;  // bytes
+constexpr std::size_t entry_places = sizeof(word_pulses) / place_unit;
+constexpr std::size_t row_places = row_entries * entry_places;
+constexpr std::size_t table_entries = state_count * row_entries;
+alignas(64) constexpr std::array<word_pulses, table_entries> character_table = [] {
+  std::array<word_pulses, table_entries> table{};
   for (unsigned s = 0; s < state_count; ++s) {
     for (unsigned character = 0; character < 256; ++character) {
       const coded_runs coded = code_from(line_states.states[s], character);
       word_pulses& entry = table[s * row_entries + character];
       std::copy_n(coded.runs.pulses.begin(), coded.runs.length, entry.pulses.begin());
       entry.length = coded.runs.length;
-      entry.next_row =
-          static_cast<std::uint16_t>(state_of(coded.after) * sizeof(word_pulses[row_entries]));
     }
   }
   return table;
@@ -88,9 +91,48 @@ alignas(64) constexpr std::array<word_pulses, state_count* row_entries> characte
 
 // Eight states: RD- with a run of one to three 0-bits or one 1-bit, and RD+
 // the other way round. So the table is 32 KiB, and stays in a core's first
-// level cache while a block is written; each character's entry is found from
-// the one before.
+// level cache while a block is written.
 static_assert(state_count == 8 && sizeof character_table <= 32 * 1024);
+
+// The state a character leaves, found without the entry of the one before:
+// it depends only on the character and the disparity before it, since the
+// run a word leaves lies inside the word, and every character flips the
+// disparity or keeps it whatever the disparity was (both proved below). So
+// the disparity follows by an XOR with the character's flip, and the next row
+// from it: no load lies on the path from one character to the next, which
+// the writer would otherwise wait for each character. The disparity is kept
+// as 0 or 256, the start of its half of `rows`.
+struct states_after {
+  std::array<std::uint32_t, 512> rows;   // disparity * 256 + character: the row left, its place
+  std::array<std::uint64_t, 256> flips;  // 256 when the character flips the disparity, else 0
+};
+constexpr states_after after_characters = [] {
+  states_after after{};
+  for (unsigned s = 0; s < state_count; ++s) {
+    const line_state before = line_states.states[s];
+    const auto disparity = static_cast<unsigned>(before.disparity);
+    for (unsigned character = 0; character < 256; ++character) {
+      const line_state left = code_from(before, character).after;
+      after.rows[disparity * 256 + character] =
+          static_cast<std::uint32_t>(state_of(left) * row_places);
+      after.flips[character] = static_cast<unsigned>(left.disparity) == disparity ? 0 : 256;
+    }
+  }
+  return after;
+}();
+static_assert(std::all_of(line_states.states.begin(), line_states.states.begin() + state_count,
+                          [](const line_state& before) {
+                            const auto disparity = static_cast<unsigned>(before.disparity);
+                            for (unsigned character = 0; character < 256; ++character) {
+                              const line_state left = code_from(before, character).after;
+                              if (after_characters.rows[disparity * 256 + character] !=
+                                      state_of(left) * row_places ||
+                                  after_characters.flips[character] !=
+                                      (static_cast<unsigned>(left.disparity) ^ disparity) * 256)
+                                return false;
+                            }
+                            return true;
+                          }));
 
 // The proof that no run passes five cells, for every frame: from every state
 // a frame reaches, every character closes runs of one to five cells only, and
@@ -106,7 +148,7 @@ static_assert(std::all_of(line_states.states.begin(), line_states.states.begin()
 
 // The buffer's room is checked once every this many words. Each word stores
 // its whole entry and keeps at most ten bytes of it, so the last word of a
-// group stores its entry at most 15 * 10 bytes on. The group of the check
+// group stores its entry at most 63 * 10 bytes on. The group of the check
 // bytes, two words, leaves room for the closing pulse after them.
 constexpr unsigned words_per_group = 64;
 constexpr std::size_t most_bytes_per_group =
@@ -150,7 +192,8 @@ frame_pulses_end write_frame_pulses(line_space& space, payload_source& payload, 
   line_buffer<most_bytes_per_group> buffer(space.line());
   std::uint8_t* p = buffer.start();
   const auto* table = reinterpret_cast<const std::uint8_t*>(character_table.data());
-  std::size_t row = 0;  // in bytes; row 0 is the state every frame starts in
+  std::size_t row = 0;          // its place; row 0 is the state every frame starts in
+  std::uint64_t disparity = 0;  // RD-
   auto take = [&](const std::uint8_t* pulses, std::size_t count) {
     return sink.take(sink.target, pulses, count);
   };
@@ -158,17 +201,18 @@ frame_pulses_end write_frame_pulses(line_space& space, payload_source& payload, 
   int rc = walk_block_frame<words_per_group>(
       payload, payload_length, flag,
       [&](std::uint8_t character) {
-        const auto& word =
-            *reinterpret_cast<const word_pulses*>(table + row + character * sizeof(word_pulses));
+        const auto& word = *reinterpret_cast<const word_pulses*>(
+            table + (row + std::size_t{character} * entry_places) * place_unit);
         std::memcpy(p, &word, sizeof word);
         p += word.length;
-        row = word.next_row;
+        row = after_characters.rows[disparity + character];
+        disparity ^= after_characters.flips[character];
         return status_ok;
       },
       flush, [&] { return buffer.make_room(&p, take); });
   std::uint8_t unsent = 0;
   if (rc == status_ok) {
-    const open_run last = line_states.states[row / sizeof(word_pulses[row_entries])].run;
+    const open_run last = line_states.states[row / row_places].run;
     rc = finish_pulses(last, &p);
     unsent = unsent_run_samples(last);
   }

@@ -89,13 +89,10 @@ struct word_runs {
 }
 
 // One entry of the writer's table: the pulses a word closes, in the sixteen
-// bytes that are stored whole, of which only `length` are kept, and where in
-// the table, in bytes, the row of the state the word leaves begins
-// (pulse_stream.cpp).
+// bytes that are stored whole, of which only `length` are kept.
 struct word_pulses {
-  std::array<std::uint8_t, 13> pulses{};
+  std::array<std::uint8_t, 15> pulses{};
   std::uint8_t length = 0;
-  std::uint16_t next_row = 0;
 };
 static_assert(sizeof(word_pulses) == 16);
 
