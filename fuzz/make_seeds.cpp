@@ -89,25 +89,37 @@ std::vector<std::pair<std::string, byte_vector>> boot_seeds() {
   using namespace basic_lines;
   auto seed = [](std::uint16_t autostart, const byte_vector& lines, const byte_vector& variables) {
     const auto n = static_cast<std::uint16_t>(lines.size());
-    return concat({{static_cast<std::uint8_t>(autostart & 0xFF), static_cast<std::uint8_t>(autostart >> 8),
-                    static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)},
-                   lines,
-                   variables});
+    return concat(
+        {{static_cast<std::uint8_t>(autostart & 0xFF), static_cast<std::uint8_t>(autostart >> 8),
+          static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)},
+         lines,
+         variables});
   };
   const byte_vector load_code = concat({{load_}, chars("\"\""), {code_}});
   return {
       {"loads", seed(10,
-                     concat({line(10, {{clear_}, number(32767), chars(":"), load_code, chars(":"),
-                                       {load_}, chars("\"fuzz\""), {code_}, number(40000),
-                                       chars(","), number(16), chars(":"), usr_call(32768)}),
+                     concat({line(10, {{clear_},
+                                       number(32767),
+                                       chars(":"),
+                                       load_code,
+                                       chars(":"),
+                                       {load_},
+                                       chars("\"fuzz\""),
+                                       {code_},
+                                       number(40000),
+                                       chars(","),
+                                       number(16),
+                                       chars(":"),
+                                       usr_call(32768)}),
                              line(20, {{load_}, chars("\"\""), {screen_}})}),
                      {0x61, 0, 0, 1, 0, 0, 0x80})},
-      {"jumps", seed(9000,
-                     concat({line(0, {{rem_}, random_bytes(40, 3)}),
-                             line(1, {{if_}, chars("a"), {then_}, load_code, chars(":"), load_code}),
-                             line(100, {{go_sub_}, {val_}, chars("\"1\""), chars(":"), {return_}}),
-                             line(9000, {{go_to_}, number(100)})}),
-                     {})},
+      {"jumps",
+       seed(9000,
+            concat({line(0, {{rem_}, random_bytes(40, 3)}),
+                    line(1, {{if_}, chars("a"), {then_}, load_code, chars(":"), load_code}),
+                    line(100, {{go_sub_}, {val_}, chars("\"1\""), chars(":"), {return_}}),
+                    line(9000, {{go_to_}, number(100)})}),
+            {})},
   };
 }
 
