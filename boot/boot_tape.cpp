@@ -66,7 +66,12 @@ struct tape_file {
   std::uint16_t param1 = 0;  // bytes: the address; a program: its autostart line
   std::uint16_t param2 = 0;  // a program: its length without the variables
 
-  std::string printable() const { return "\"" + basic::printable_name(name) + "\""; }
+  std::string printable() const {
+    std::string text = "\"";
+    text += basic::printable_name(name);
+    text += '"';
+    return text;
+  }
 };
 
 // A LOAD, as the boot code takes it (loader/morvane_boot.asm).
@@ -343,7 +348,9 @@ std::optional<placement> place(const tape_walk& walk, std::uint32_t boot_size) {
 }
 
 std::vector<std::uint8_t> standard_block(std::uint8_t flag, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> block = {flag};
+  std::vector<std::uint8_t> block;
+  block.reserve(data.size() + 2);
+  block.push_back(flag);
   block.insert(block.end(), data.begin(), data.end());
   std::uint8_t checksum = 0;
   for (std::uint8_t b : block) checksum ^= b;
