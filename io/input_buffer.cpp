@@ -37,6 +37,10 @@ bool bring_input(input_buffer* in, std::size_t wanted) {
   return have >= wanted;
 }
 
+bool read_failed(const input_buffer& in) {
+  return in.ended && in.file != nullptr && std::ferror(in.file);
+}
+
 void report_read_error(const input_buffer& in) {
   if (in.file == nullptr) {
     std::fputs("Unexpected end of input file\n", stderr);
@@ -66,7 +70,7 @@ int read_block_start(input_buffer* in, int* byte) {
     return status_ok;
   }
   *byte = EOF;
-  if (in->file == nullptr || !std::ferror(in->file)) return status_ok;
+  if (!read_failed(*in)) return status_ok;
   report_read_error(*in);
   return status_reported;
 }

@@ -43,6 +43,9 @@ struct input_buffer {
 // Returns whether they are there; when not, the input has ended.
 [[nodiscard]] bool bring_input(input_buffer* in, std::size_t wanted);
 
+// Whether the input ended on a read error, not at the end of the file.
+[[nodiscard]] bool read_failed(const input_buffer& in);
+
 // Reports the byte that was wanted and is not there: the read error, with
 // the system's text, or the end of the input (io/error_report.h).
 void report_read_error(const input_buffer& in);

@@ -139,7 +139,7 @@ int read_tape(input_buffer* in, block_output* out) {
   }
   // Cut short while it still looked like a TZX image: a read error there is
   // reported at once, as it was met before the file was known to be a TAP.
-  if (!whole && alike == seen && seen > 0 && in->file != nullptr && std::ferror(in->file)) {
+  if (!whole && alike == seen && read_failed(*in)) {
     report_read_error(*in);
     return status_reported;
   }

@@ -1,6 +1,5 @@
 // writers/block_dispatch.cpp: the one way each kind of block reaches the
 // output, in the form the output kind asks for, and the file's header and end.
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -151,14 +150,11 @@ int write_info_block(block_output* out, std::span<const std::uint8_t> head, inpu
     // bytes that are there take memory.
     recorded_block block = {recorded_block::kind::info, 0, 0, {head.begin(), head.end()}};
     for (std::uint64_t left = rest_bytes; left > 0;) {
-      if (in->next == in->end && !bring_input(in, 1)) {
-        report_read_error(*in);
-        return status_reported;
-      }
-      const std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(left, static_cast<std::uint64_t>(in->end - in->next)));
-      block.bytes.insert(block.bytes.end(), in->next, in->next + n);
-      in->next += n;
+      const std::size_t n =
+          left < line_buffer_bytes ? static_cast<std::size_t>(left) : line_buffer_bytes;
+      const std::size_t at = block.bytes.size();
+      block.bytes.resize(at + n);
+      if (int rc = read_input(in, std::span(block.bytes).subspan(at)); rc != 0) return rc;
       left -= n;
     }
     out->recording->push_back(std::move(block));
